@@ -1,0 +1,11 @@
+#include "core/utils/coroutinesDispatcher/GlobalQueueDispatcher.h"
+
+#include "platform/GlobalQueue.h"
+
+namespace kestrune {
+
+void GlobalQueueDispatcher::dispatch(Task task) {
+  platform::GlobalQueue::shared().post(std::move(task));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,11 @@
+#include "core/utils/coroutinesDispatcher/MainQueueDispatcher.h"
+
+#include <kestrune/platform/MainRunLoop.h>
+
+namespace kestrune {
+
+void MainQueueDispatcher::dispatch(Task task) {
+  platform::MainRunLoop::main().postToMainQueue(std::move(task));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,7 @@
+#include "core/utils/serviceLocator/resolver/RegistrationRef.h"
+
+namespace kestrune {
+
+Instance RegistrationRef::resolve() const { return initor(); }
+
+}  // namespace kestrune

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/utils/serviceLocator/resolver/ResolverProtocol.h"
+#include "core/utils/serviceLocator/scope/MainScopeHolder.h"
+
+namespace kestrune {
+
+// Keeps the registrations and hands every resolution to the scope its registration names.
+class Resolver : public ResolverProtocol {
+ public:
+  Resolver();
+
+  void register_(const TypeKey& type, ScopeType scopeType, Initor initor) override;
+  // Nothing when the type was never registered; a factory's failure passes out unchanged.
+  Instance resolve(const TypeKey& type) override;
+
+  MainScopeHolder& scopeHolder() noexcept { return scopeHolder_; }
+
+ private:
+  std::unordered_map<std::int32_t, RegistrationRef> registrations_;
+  std::recursive_mutex registrationsMonitor_;
+  MainScopeHolder scopeHolder_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,177 @@
+#include <kestrune/platform/MainRunLoop.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace kestrune::platform {
+
+struct MainRunLoop::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> mainQueue;
+  std::deque<Task> blockQueue;
+  bool stopRequested = false;
+  int eventFd = -1;
+  std::atomic<std::thread::id> servingThread{};
+};
+
+namespace {
+
+thread_local int servingDepth = 0;
+
+}  // namespace
+
+MainRunLoop& MainRunLoop::main() {
+  // Deliberately leaked: tasks and worker threads may still use it while the process exits.
+  static MainRunLoop* loop = new MainRunLoop();
+  return *loop;
+}
+
+MainRunLoop::MainRunLoop() : state_(new State()) {
+  state_->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state_->eventFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+MainRunLoop::~MainRunLoop() {
+  ::close(state_->eventFd);
+  delete state_;
+}
+
+void MainRunLoop::postToMainQueue(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->mainQueue.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(state_->eventFd, &one, sizeof one);
+  state_->wake.notify_all();
+}
+
+void MainRunLoop::performBlock(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->blockQueue.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(state_->eventFd, &one, sizeof one);
+  state_->wake.notify_all();
+}
+
+namespace {
+
+// Marks the calling thread as the loop's thread for the life of the guard; nests.
+class ServingGuard {
+ public:
+  explicit ServingGuard(std::atomic<std::thread::id>& serving) : serving_(serving) {
+    if (servingDepth++ == 0) serving_.store(std::this_thread::get_id());
+  }
+  ~ServingGuard() {
+    if (--servingDepth == 0) serving_.store(std::thread::id{});
+  }
+  ServingGuard(const ServingGuard&) = delete;
+  ServingGuard& operator=(const ServingGuard&) = delete;
+
+ private:
+  std::atomic<std::thread::id>& serving_;
+};
+
+}  // namespace
+
+std::size_t MainRunLoop::drain() {
+  ServingGuard guard(state_->servingThread);
+  std::uint64_t counter = 0;
+  [[maybe_unused]] auto readBytes = ::read(state_->eventFd, &counter, sizeof counter);
+  std::deque<Task> mainBatch;
+  std::deque<Task> blockBatch;
+  {
+    std::lock_guard lock(state_->mutex);
+    mainBatch.swap(state_->mainQueue);
+    blockBatch.swap(state_->blockQueue);
+  }
+  std::size_t ran = 0;
+  for (auto* batch : {&mainBatch, &blockBatch}) {
+    while (!batch->empty()) {
+      Task task = std::move(batch->front());
+      batch->pop_front();
+      try {
+        task();
+      } catch (...) {
+        // Keep what was not run yet, ahead of anything posted meanwhile.
+        std::lock_guard lock(state_->mutex);
+        state_->mainQueue.insert(state_->mainQueue.begin(), mainBatch.begin(), mainBatch.end());
+        state_->blockQueue.insert(state_->blockQueue.begin(), blockBatch.begin(), blockBatch.end());
+        throw;
+      }
+      ++ran;
+    }
+  }
+  return ran;
+}
+
+void MainRunLoop::run() {
+  ServingGuard guard(state_->servingThread);
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->wake.wait(lock, [this] {
+        return state_->stopRequested || !state_->mainQueue.empty() ||
+               !state_->blockQueue.empty();
+      });
+      if (state_->stopRequested) {
+        state_->stopRequested = false;
+        return;
+      }
+      auto& queue = state_->mainQueue.empty() ? state_->blockQueue : state_->mainQueue;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+  }
+}
+
+bool MainRunLoop::runUntil(const std::function<bool()>& predicate,
+                           std::chrono::milliseconds timeout) {
+  ServingGuard guard(state_->servingThread);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    Task task;
+    {
+      std::unique_lock lock(state_->mutex);
+      const bool ready = state_->wake.wait_until(lock, deadline, [this] {
+        return !state_->mainQueue.empty() || !state_->blockQueue.empty();
+      });
+      if (!ready) return predicate();
+      auto& queue = state_->mainQueue.empty() ? state_->blockQueue : state_->mainQueue;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+  }
+  return true;
+}
+
+void MainRunLoop::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopRequested = true;
+  }
+  state_->wake.notify_all();
+}
+
+int MainRunLoop::fileDescriptor() const noexcept { return state_->eventFd; }
+
+bool MainRunLoop::isLoopThread() const noexcept {
+  return state_->servingThread.load() == std::this_thread::get_id();
+}
+
+}  // namespace kestrune::platform

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+#include <kestrune/platform/MainRunLoop.h>
+
+TEST(MainRunLoopTest, placeholder) { SUCCEED(); }
