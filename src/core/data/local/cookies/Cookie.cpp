@@ -1,0 +1,159 @@
+#include "core/data/local/cookies/Cookie.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/data/local/cookies/CookieParseException.h"
+
+namespace kestrune {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// 31-weighted sum over the UTF-16 code units, wrapping; an invalid UTF-8 sequence counts as U+FFFD.
+std::int32_t textHash(std::string_view text) {
+  std::uint32_t hash = 0;
+  const auto add = [&hash](std::uint32_t unit) { hash = 31u * hash + unit; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    std::uint32_t point = length == 1   ? lead
+                          : length == 2 ? lead & 0x1F
+                          : length == 3 ? lead & 0x0F
+                                        : lead & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      point = (point << 6) | (next & 0x3F);
+    }
+    constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && point >= minimum[length] && point <= 0x10FFFF &&
+            (point < 0xD800 || point > 0xDFFF);
+    if (!valid) {
+      add(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (point >= 0x10000) {
+      add(0xD800 + ((point - 0x10000) >> 10));
+      add(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      add(point);
+    }
+    i += length;
+  }
+  return static_cast<std::int32_t>(hash);
+}
+
+template <typename Json>
+std::string requiredText(const Json& object, const char* name) {
+  const auto member = object.find(name);
+  if (member == object.end()) {
+    throw Exception(std::string("Field '") + name +
+                    "' is required for type with serial name 'Cookie', but it was missing");
+  }
+  if (!member->is_string()) {
+    throw Exception(std::string("Cookie member '") + name + "' is not a string");
+  }
+  return member->template get<std::string>();
+}
+
+template <typename Json>
+Cookie readCookie(const Json& in) {
+  if (!in.is_object()) throw Exception("A cookie must be a JSON object");
+  auto key = requiredText(in, "key");
+  auto value = requiredText(in, "value");
+  std::optional<std::string> expiresIn;
+  if (const auto member = in.find("expiresIn"); member != in.end() && !member->is_null()) {
+    if (!member->is_string()) throw Exception("Cookie member 'expiresIn' is not a string");
+    expiresIn = member->template get<std::string>();
+  }
+  return Cookie(std::move(key), std::move(value), std::move(expiresIn));
+}
+
+template <typename Json>
+void writeCookie(Json& out, const Cookie& cookie) {
+  out = Json::object();
+  out["key"] = cookie.key();
+  out["value"] = cookie.value();
+  if (cookie.expiresIn()) out["expiresIn"] = *cookie.expiresIn();
+}
+
+}  // namespace
+
+Cookie::Cookie(std::string key, std::string value, std::optional<std::string> expiresIn)
+    : key_(std::move(key)), value_(std::move(value)), expiresIn_(std::move(expiresIn)) {}
+
+Cookie Cookie::parse(std::string_view text) {
+  std::unordered_map<std::string_view, std::string_view> attributes;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find(';', start);
+    const auto part = text.substr(start, end == std::string_view::npos ? end : end - start);
+    const auto equals = part.find('=');
+    const auto name = trim(part.substr(0, equals));
+    const auto value = equals == std::string_view::npos ? name : trim(part.substr(equals + 1));
+    attributes.insert_or_assign(name, value);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+
+  const auto equals = text.find('=');
+  if (equals == std::string_view::npos) throw CookieNameMissingException();
+  const auto name = trim(text.substr(0, equals));
+  const auto value = attributes.find(name);
+  if (value == attributes.end()) throw CookieValueMissingException();
+
+  std::optional<std::string> expiresIn;
+  if (auto lower = attributes.find("expires"); lower != attributes.end()) {
+    expiresIn = std::string(lower->second);
+  } else if (auto upper = attributes.find("Expires"); upper != attributes.end()) {
+    expiresIn = std::string(upper->second);
+  }
+  return Cookie(std::string(name), std::string(value->second), std::move(expiresIn));
+}
+
+std::int32_t Cookie::hashCode() const {
+  std::uint32_t hash = static_cast<std::uint32_t>(textHash(key_));
+  hash = 31u * hash + static_cast<std::uint32_t>(textHash(value_));
+  hash = 31u * hash + (expiresIn_ ? static_cast<std::uint32_t>(textHash(*expiresIn_)) : 0u);
+  return static_cast<std::int32_t>(hash);
+}
+
+std::string Cookie::toString() const {
+  return "Cookie(key=" + key_ + ", value=" + value_ +
+         ", expiresIn=" + (expiresIn_ ? *expiresIn_ : std::string("null")) + ")";
+}
+
+}  // namespace kestrune
+
+namespace nlohmann {
+
+void adl_serializer<kestrune::Cookie>::to_json(json& out, const kestrune::Cookie& cookie) {
+  kestrune::writeCookie(out, cookie);
+}
+void adl_serializer<kestrune::Cookie>::to_json(ordered_json& out, const kestrune::Cookie& cookie) {
+  kestrune::writeCookie(out, cookie);
+}
+kestrune::Cookie adl_serializer<kestrune::Cookie>::from_json(const json& in) {
+  return kestrune::readCookie(in);
+}
+kestrune::Cookie adl_serializer<kestrune::Cookie>::from_json(const ordered_json& in) {
+  return kestrune::readCookie(in);
+}
+
+}  // namespace nlohmann
