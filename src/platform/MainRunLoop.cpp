@@ -1,5 +1,4 @@
 #include <kestrune/platform/MainRunLoop.h>
-
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -124,8 +123,7 @@ void MainRunLoop::run() {
     {
       std::unique_lock lock(state_->mutex);
       state_->wake.wait(lock, [this] {
-        return state_->stopRequested || !state_->mainQueue.empty() ||
-               !state_->blockQueue.empty();
+        return state_->stopRequested || !state_->mainQueue.empty() || !state_->blockQueue.empty();
       });
       if (state_->stopRequested) {
         state_->stopRequested = false;

@@ -4,7 +4,7 @@
 
 namespace kestrune {
 
-void GlobalQueueDispatcher::dispatch(Task task) {
+void GlobalQueueDispatcher::post(Task task) {
   platform::GlobalQueue::shared().post(std::move(task));
 }
 

@@ -7,7 +7,8 @@ namespace kestrune {
 // Posts to the background pool: tasks run on worker threads, possibly several at once.
 class GlobalQueueDispatcher : public Dispatcher {
  public:
-  void dispatch(Task task) override;
+ protected:
+  void post(Task task) override;
 };
 
 }  // namespace kestrune

@@ -15,7 +15,7 @@ NSLooperDispatcher& NSLooperDispatcher::instance() {
   return *dispatcher;
 }
 
-void NSLooperDispatcher::dispatch(Task task) {
+void NSLooperDispatcher::post(Task task) {
   platform::MainRunLoop::main().performBlock(std::move(task));
 }
 

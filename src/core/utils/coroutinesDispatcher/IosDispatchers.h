@@ -8,7 +8,9 @@ namespace kestrune {
 class NSLooperDispatcher : public Dispatcher {
  public:
   static NSLooperDispatcher& instance();
-  void dispatch(Task task) override;
+
+ protected:
+  void post(Task task) override;
 };
 
 // The three dispatchers the kit uses; one object for the process, made on first use.

@@ -4,7 +4,7 @@
 
 namespace kestrune {
 
-void MainQueueDispatcher::dispatch(Task task) {
+void MainQueueDispatcher::post(Task task) {
   platform::MainRunLoop::main().postToMainQueue(std::move(task));
 }
 

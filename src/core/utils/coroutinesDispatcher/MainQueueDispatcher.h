@@ -7,7 +7,8 @@ namespace kestrune {
 // Posts to the main queue: tasks run on the main thread, also when posted from it.
 class MainQueueDispatcher : public Dispatcher {
  public:
-  void dispatch(Task task) override;
+ protected:
+  void post(Task task) override;
 };
 
 }  // namespace kestrune

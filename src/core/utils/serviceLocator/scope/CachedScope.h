@@ -4,7 +4,6 @@
 #include <string>
 #include <unordered_map>
 
-
 #include "core/utils/serviceLocator/scope/ScopeProtocol.h"
 
 namespace kestrune {

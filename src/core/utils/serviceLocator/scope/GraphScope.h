@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include <cstdint>
 #include "core/utils/serviceLocator/scope/ScopeProtocol.h"
 
 namespace kestrune {

@@ -9,7 +9,7 @@ namespace {
 
 // The kit's exported classes live at global scope, so their names are their qualified names.
 constexpr std::array<std::string_view, 7> kExportedClasses = {
-    "KRSDKBase",       "KRSDKKestruneSDK",     "KRSDKKROptions",       "KRSDKKRUser",
+    "KRSDKBase",        "KRSDKKestruneSDK",     "KRSDKKROptions",       "KRSDKKRUser",
     "KRSDKPermissions", "KRSDKBasePermissions", "KRSDKKRUserCompanion",
 };
 

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <kestrune/platform/MainRunLoop.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "core/utils/coroutinesDispatcher/IosDispatchers.h"
+#include "platform/GlobalQueue.h"
+
+using kestrune::CoroutinesDispatcher;
+using kestrune::Dispatcher;
+using kestrune::platform::MainRunLoop;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Case {
+  const char* name;
+  Dispatcher& (*pick)();
+};
+
+class MainThreadDispatcherTest : public ::testing::TestWithParam<Case> {};
+
+Dispatcher& mainDispatcher() { return CoroutinesDispatcher::instance().mainDispatcher; }
+Dispatcher& looperDispatcher() { return CoroutinesDispatcher::instance().looperDispatcher; }
+
+}  // namespace
+
+TEST_P(MainThreadDispatcherTest, postsFromLoopThreadAndRunsLaterOnIt) {
+  Dispatcher& dispatcher = GetParam().pick();
+  auto& loop = MainRunLoop::main();
+  bool returned = false;
+  bool ran = false;
+  Dispatcher* seen = nullptr;
+  loop.performBlock([&] {
+    dispatcher.dispatch([&] {
+      EXPECT_TRUE(returned);
+      EXPECT_TRUE(loop.isLoopThread());
+      seen = Dispatcher::current();
+      ran = true;
+    });
+    returned = true;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return ran; }, 5s));
+  EXPECT_EQ(seen, &dispatcher);
+  EXPECT_EQ(Dispatcher::current(), nullptr);
+}
+
+TEST_P(MainThreadDispatcherTest, taskFromAnotherThreadRunsOnLoopThread) {
+  Dispatcher& dispatcher = GetParam().pick();
+  std::atomic<bool> ran{false};
+  std::thread([&] {
+    dispatcher.dispatch([&] { ran = MainRunLoop::main().isLoopThread(); });
+  }).join();
+  EXPECT_TRUE(MainRunLoop::main().runUntil([&] { return ran.load(); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatchers, MainThreadDispatcherTest,
+                         ::testing::Values(Case{"main", mainDispatcher},
+                                           Case{"looper", looperDispatcher}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultDispatcherTest, runsOnPoolThreads) {
+  std::atomic<int> onPool{0};
+  for (int i = 0; i < 4; ++i) {
+    CoroutinesDispatcher::instance().defaultDispatcher.dispatch([&] {
+      if (kestrune::platform::GlobalQueue::isWorkerThread()) ++onPool;
+    });
+  }
+  for (int i = 0; i < 500 && onPool.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(onPool.load(), 4);
+}
+
+TEST(DispatchersTest, oneObjectPerProcess) {
+  EXPECT_EQ(&CoroutinesDispatcher::instance(), &CoroutinesDispatcher::instance());
+  EXPECT_EQ(&CoroutinesDispatcher::instance().looperDispatcher,
+            &kestrune::NSLooperDispatcher::instance());
+}
+
+TEST(DispatchersTest, processLeavingMainWithWorkInFlightExitsPromptly) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto& dispatchers = CoroutinesDispatcher::instance();
+    std::atomic<bool> started{false};
+    dispatchers.defaultDispatcher.dispatch([&] {
+      started = true;
+      std::this_thread::sleep_for(30s);
+    });
+    for (int i = 0; i < 20; ++i) dispatchers.defaultDispatcher.dispatch([] {});
+    dispatchers.looperDispatcher.dispatch([] {});
+    dispatchers.mainDispatcher.dispatch([] {});
+    while (!started.load()) std::this_thread::sleep_for(1ms);
+    std::exit(0);
+  }
+  int status = -1;
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && waited == 0; ++i) {
+    waited = ::waitpid(child, &status, WNOHANG);
+    if (waited == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (waited == 0) ::kill(child, SIGKILL);
+  ASSERT_EQ(waited, child) << "the process did not exit";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
