@@ -1,0 +1,20 @@
+#include "core/utils/json/Json.h"
+
+#include "core/utils/json/JsonDecodingException.h"
+
+namespace kestrune {
+
+std::string Json::write(const nlohmann::ordered_json& tree) const {
+  return tree.dump(settings_.prettyPrint ? 4 : -1, ' ', false,
+                   nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json Json::parse(std::string_view text) {
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::ordered_json::exception& failure) {
+    throw JsonDecodingException(std::string("Malformed JSON: ") + failure.what());
+  }
+}
+
+}  // namespace kestrune

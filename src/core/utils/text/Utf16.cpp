@@ -1,0 +1,47 @@
+#include "core/utils/text/Utf16.h"
+
+namespace kestrune::text {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out.push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string units;
+  units.reserve(utf8.size());
+  forEachUtf16Unit(utf8, [&](char16_t unit) { units.push_back(unit); });
+  return units;
+}
+
+std::string toValidUtf8(std::string_view utf8) {
+  bool valid = true;
+  forEachCodePoint(utf8, [&](char32_t codePoint) {
+    // A genuine U+FFFD in the input is harmless to rewrite, so it needs no separate test.
+    if (codePoint == kReplacementCharacter) valid = false;
+  });
+  if (valid) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  forEachCodePoint(utf8, [&](char32_t codePoint) { appendUtf8(out, codePoint); });
+  return out;
+}
+
+}  // namespace kestrune::text
