@@ -25,13 +25,14 @@ Flow<int> items(std::vector<int> values, const char* failure = nullptr, int* run
   return Flow<int>([values, failure, runs](Flow<int>::Collector down) {
     if (runs) ++*runs;
     auto emit = std::make_shared<std::function<void(std::size_t)>>();
-    *emit = [values, failure, down, emit](std::size_t index) {
+    // The pending continuation owns the emitter; the emitter only watches itself.
+    *emit = [values, failure, down, self = std::weak_ptr(emit)](std::size_t index) {
       if (index == values.size()) {
         if (failure) throw std::runtime_error(failure);
         down.onEnd(nullptr);
         return;
       }
-      down.onItem(values[index], [emit, index] { (*emit)(index + 1); });
+      down.onItem(values[index], [emit = self.lock(), index] { (*emit)(index + 1); });
     };
     (*emit)(0);
   });

@@ -18,20 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Case {
-  const char* name;
-  Dispatcher& (*pick)();
-};
+// The two dispatchers that run on the main thread, by name.
+Dispatcher& pick(const std::string& name) {
+  auto& dispatchers = CoroutinesDispatcher::instance();
+  return name == "main" ? dispatchers.mainDispatcher : dispatchers.looperDispatcher;
+}
 
-class MainThreadDispatcherTest : public ::testing::TestWithParam<Case> {};
-
-Dispatcher& mainDispatcher() { return CoroutinesDispatcher::instance().mainDispatcher; }
-Dispatcher& looperDispatcher() { return CoroutinesDispatcher::instance().looperDispatcher; }
+class MainThreadDispatcherTest : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
 
 TEST_P(MainThreadDispatcherTest, postsFromLoopThreadAndRunsLaterOnIt) {
-  Dispatcher& dispatcher = GetParam().pick();
+  Dispatcher& dispatcher = pick(GetParam());
   auto& loop = MainRunLoop::main();
   bool returned = false;
   bool ran = false;
@@ -51,7 +49,7 @@ TEST_P(MainThreadDispatcherTest, postsFromLoopThreadAndRunsLaterOnIt) {
 }
 
 TEST_P(MainThreadDispatcherTest, taskFromAnotherThreadRunsOnLoopThread) {
-  Dispatcher& dispatcher = GetParam().pick();
+  Dispatcher& dispatcher = pick(GetParam());
   std::atomic<bool> ran{false};
   std::thread([&] {
     dispatcher.dispatch([&] { ran = MainRunLoop::main().isLoopThread(); });
@@ -59,10 +57,8 @@ TEST_P(MainThreadDispatcherTest, taskFromAnotherThreadRunsOnLoopThread) {
   EXPECT_TRUE(MainRunLoop::main().runUntil([&] { return ran.load(); }, 5s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispatchers, MainThreadDispatcherTest,
-                         ::testing::Values(Case{"main", mainDispatcher},
-                                           Case{"looper", looperDispatcher}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dispatchers, MainThreadDispatcherTest, ::testing::Values("main", "looper"),
+                         [](const auto& info) { return info.param; });
 
 TEST(DefaultDispatcherTest, runsOnPoolThreads) {
   std::atomic<int> onPool{0};
