@@ -1,0 +1,29 @@
+#pragma once
+
+#include <kestrune/Export.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrune::platform {
+
+// Process-wide settings of the URL session, for tests and demos that run against a local server.
+// They apply to requests sent after the change; TLS verification itself can never be switched off.
+class KESTRUNE_EXPORT UrlSessionSettings {
+ public:
+  // Connections to `host` (any port) go to `address` instead, like a hosts-file entry; TLS still
+  // checks the certificate against `host`. A later mapping of the same host replaces the earlier.
+  static void mapHost(const std::string& host, const std::string& address);
+  static void clearHostMappings();
+  static std::vector<std::pair<std::string, std::string>> hostMappings();
+
+  // A PEM file of certificate authorities trusted besides the system's own; nullopt removes it.
+  static void setExtraTrustedCaFile(std::optional<std::string> path);
+  static std::optional<std::string> extraTrustedCaFile();
+
+  UrlSessionSettings() = delete;
+};
+
+}  // namespace kestrune::platform

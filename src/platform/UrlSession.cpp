@@ -1,0 +1,16 @@
+#include "platform/UrlSession.h"
+
+#include "platform/UrlSessionEngine.h"
+#include "platform/UrlSessionTransfer.h"
+
+namespace kestrune::platform {
+
+UrlSession::UrlSession(ServerTrustHandler trustHandler)
+    : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {}
+
+void UrlSession::send(UrlRequest request, Completion completion) const {
+  UrlSessionEngine::shared().submit(std::make_unique<UrlSessionTransfer>(
+      std::move(request), std::move(completion), trustHandler_));
+}
+
+}  // namespace kestrune::platform

@@ -1,0 +1,87 @@
+#include "platform/UrlSessionEngine.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/UrlSessionTransfer.h"
+
+namespace kestrune::platform {
+
+struct UrlSessionEngine::State {
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
+  std::map<CURL*, std::unique_ptr<UrlSessionTransfer>> running;
+
+  void start(std::unique_ptr<UrlSessionTransfer> transfer) {
+    CURL* easy = transfer->begin();
+    if (!easy) return;  // it has already completed with a failure
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+      transfer->fail("cannot start the transfer");
+      return;
+    }
+    running.emplace(easy, std::move(transfer));
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::unique_ptr<UrlSessionTransfer>> batch;
+      {
+        std::lock_guard lock(mutex);
+        batch.swap(incoming);
+      }
+      for (auto& transfer : batch) start(std::move(transfer));
+      int active = 0;
+      curl_multi_perform(multi, &active);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(multi, easy);
+        auto found = running.find(easy);
+        if (found == running.end()) continue;
+        auto transfer = std::move(found->second);
+        running.erase(found);
+        // A followed redirect continues as a new exchange of the same transfer.
+        if (transfer->finish(code)) start(std::move(transfer));
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+UrlSessionEngine& UrlSessionEngine::shared() {
+  // Leaked on purpose: the engine thread outlives static destruction.
+  static UrlSessionEngine* engine = new UrlSessionEngine();
+  return *engine;
+}
+
+UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
+  // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // Runs once for the process (this constructor does) and is never undone.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    throw std::runtime_error("libcurl initialisation failed");
+  }
+  state_->multi = curl_multi_init();
+  if (!state_->multi) throw std::runtime_error("libcurl multi handle");
+  curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, 32L);
+  std::thread([state = state_] { state->loop(); }).detach();
+}
+
+void UrlSessionEngine::submit(std::unique_ptr<UrlSessionTransfer> transfer) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->incoming.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(state_->multi);
+}
+
+}  // namespace kestrune::platform

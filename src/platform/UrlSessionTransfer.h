@@ -1,0 +1,52 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/UrlSession.h"
+
+namespace kestrune::platform {
+
+// One request of the URL session on the engine thread, across the redirects it follows.
+class UrlSessionTransfer {
+ public:
+  UrlSessionTransfer(UrlRequest request, UrlSession::Completion completion,
+                     std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler);
+  ~UrlSessionTransfer();
+  UrlSessionTransfer(const UrlSessionTransfer&) = delete;
+  UrlSessionTransfer& operator=(const UrlSessionTransfer&) = delete;
+
+  // Prepares the exchange with the current URL; nullptr when it has already failed.
+  CURL* begin();
+  // Ends the current exchange; true when a redirect is to be followed with begin() again,
+  // otherwise the completion has run.
+  bool finish(CURLcode code);
+  void fail(const std::string& message, UrlSessionError::Code code = UrlSessionError::Code::failed);
+
+ private:
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+  static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
+  void release();
+  std::chrono::milliseconds remaining() const;
+  bool shouldFollow(std::string& target) const;
+
+  UrlRequest request_;
+  UrlSession::Completion completion_;
+  std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
+  std::chrono::steady_clock::time_point started_;
+  std::string currentUrl_;
+  int redirects_ = 0;
+  bool dropCredentials_ = false;
+  UrlResponse response_;
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
+  std::string caFile_;
+  char errorText_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace kestrune::platform

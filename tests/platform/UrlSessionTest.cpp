@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <kestrune/platform/UrlSessionSettings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "platform/UrlSession.h"
+#include "support/TestCertificates.h"
+#include "support/TestServer.h"
+
+namespace kestrune::platform {
+namespace {
+
+using test::RecordedRequest;
+using test::ScriptedResponse;
+using test::TestCertificates;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+UrlSession::Result exchange(const UrlSession& session, UrlRequest request) {
+  auto promise = std::make_shared<std::promise<UrlSession::Result>>();
+  auto future = promise->get_future();
+  session.send(std::move(request),
+               [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
+  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+  return future.get();
+}
+
+UrlResponse answerOf(const UrlSession::Result& result) {
+  if (const auto* error = std::get_if<UrlSessionError>(&result)) {
+    ADD_FAILURE() << "unexpected failure: " << error->message;
+    return {};
+  }
+  return std::get<UrlResponse>(result);
+}
+
+UrlSessionError errorOf(const UrlSession::Result& result) {
+  if (!std::holds_alternative<UrlSessionError>(result)) {
+    ADD_FAILURE() << "unexpected answer";
+    return {};
+  }
+  return std::get<UrlSessionError>(result);
+}
+
+class SettingsGuard {
+ public:
+  ~SettingsGuard() {
+    UrlSessionSettings::clearHostMappings();
+    UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+  }
+};
+
+TEST(UrlSessionTest, answerKeepsStatusReasonEveryHeaderValueAndBody) {
+  TestServer server;
+  server.answer({.status = 503,
+                 .reason = "Slow Down Please",
+                 .headers = {{"X-A", "1"}, {"Set-Cookie", "a=1"}, {"X-A", "2"}},
+                 .body = std::string("bin\0ary", 7)});
+  UrlSession session;
+  const auto result = exchange(session, {.method = "GET", .url = server.url("/p?q=1&r")});
+  const auto answer = answerOf(result);
+  EXPECT_EQ(answer.statusCode, 503);
+  EXPECT_EQ(answer.reason, "Slow Down Please");
+  EXPECT_EQ(answer.body, std::string("bin\0ary", 7));
+  EXPECT_EQ(answer.method, "GET");
+  EXPECT_EQ(answer.url, server.url("/p?q=1&r"));
+  const UrlHeaders expected = {
+      {"X-A", "1"}, {"Set-Cookie", "a=1"}, {"X-A", "2"}, {"Content-Length", "7"}};
+  EXPECT_EQ(answer.headers, expected);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/p?q=1&r");
+  // Nothing but what the caller asked for (and the Host line) goes out.
+  EXPECT_FALSE(requests[0].header("Accept"));
+  EXPECT_FALSE(requests[0].header("Cookie"));
+  EXPECT_FALSE(requests[0].header("Content-Type"));
+}
+
+TEST(UrlSessionTest, postSendsBodyAndHeadersInOrderIncludingAnEmptyOne) {
+  TestServer server;
+  UrlSession session;
+  const auto result = exchange(session, {.method = "POST",
+                                         .url = server.url("/post"),
+                                         .headers = {{"Cookie", ""}, {"X-B", "b"}},
+                                         .body = std::string(5000, 'x')});
+  EXPECT_EQ(answerOf(result).statusCode, 200);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, std::string(5000, 'x'));
+  EXPECT_EQ(requests[0].header("Cookie"), "");
+  EXPECT_EQ(requests[0].header("X-B"), "b");
+  EXPECT_FALSE(requests[0].header("Expect"));
+  EXPECT_FALSE(requests[0].header("Content-Type"));
+}
+
+TEST(UrlSessionTest, headerWithLineBreakIsRefusedBeforeSending) {
+  TestServer server;
+  UrlSession session;
+  const auto result =
+      exchange(session, {.url = server.url("/"), .headers = {{"Cookie", "a=1\r\nX-Injected: 1"}}});
+  EXPECT_EQ(errorOf(result).code, UrlSessionError::Code::failed);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(UrlSessionTest, connectionIsKeptAliveBetweenRequests) {
+  TestServer server;
+  UrlSession session;
+  for (int i = 0; i < 3; ++i) exchange(session, {.url = server.url("/")});
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST(UrlSessionTest, refusedConnectionFailsWithTheEngineText) {
+  std::string url;
+  {
+    TestServer closed;
+    url = closed.url("/");
+  }
+  UrlSession session;
+  const auto error = errorOf(exchange(session, {.url = url}));
+  EXPECT_EQ(error.code, UrlSessionError::Code::failed);
+  EXPECT_FALSE(error.message.empty());
+}
+
+TEST(UrlSessionTest, droppedConnectionFails) {
+  TestServer server;
+  server.answer({.dropConnection = true});
+  UrlSession session;
+  const auto error = errorOf(exchange(session, {.url = server.url("/")}));
+  EXPECT_EQ(error.code, UrlSessionError::Code::failed);
+  EXPECT_FALSE(error.message.empty());
+}
+
+TEST(UrlSessionTest, silentServerTimesOut) {
+  TestServer server;
+  server.answer({.delay = 60s});
+  UrlSession session;
+  const auto error = errorOf(exchange(session, {.url = server.url("/"), .timeout = 300ms}));
+  EXPECT_EQ(error.code, UrlSessionError::Code::timedOut);
+}
+
+TEST(UrlSessionTest, redirectsAreFollowedForGetOnlyAndCredentialsStayAtTheirOrigin) {
+  TestServer other;
+  TestServer server;
+  server.setHandler([&](const RecordedRequest& request) -> ScriptedResponse {
+    if (request.target == "/start") return {.status = 302, .headers = {{"Location", "/next"}}};
+    if (request.target == "/next")
+      return {.status = 307, .headers = {{"Location", other.url("/x")}}};
+    return {.body = "here"};
+  });
+  UrlSession session;
+  const auto followed = answerOf(
+      exchange(session, {.url = server.url("/start"), .headers = {{"Authorization", "Bearer t"}}}));
+  EXPECT_EQ(followed.statusCode, 200);
+  EXPECT_EQ(followed.url, other.url("/x"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer t");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].header("Authorization"));
+
+  const auto posted = answerOf(exchange(session, {.method = "POST", .url = server.url("/start")}));
+  EXPECT_EQ(posted.statusCode, 302);
+  EXPECT_EQ(posted.method, "POST");
+}
+
+TEST(UrlSessionTest, redirectLoopEndsAsAnswerAfterTwentyHops) {
+  TestServer server;
+  server.answer({.status = 301, .reason = "Moved", .headers = {{"Location", "/again"}}});
+  UrlSession session;
+  const auto answer = answerOf(exchange(session, {.url = server.url("/")}));
+  EXPECT_EQ(answer.statusCode, 301);
+  EXPECT_EQ(server.requests().size(), 21u);
+}
+
+TEST(UrlSessionTest, untrustedCertificateIsRefusedAfterTheTrustHook) {
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  std::atomic<int> challenges{0};
+  UrlSession session([&](const std::string&) {
+    ++challenges;
+    return UrlSession::TrustDisposition::performDefaultHandling;
+  });
+  const auto error = errorOf(exchange(session, {.url = server.url("/")}));
+  EXPECT_EQ(error.code, UrlSessionError::Code::failed);
+  EXPECT_NE(error.message.find("certificate"), std::string::npos) << error.message;
+  EXPECT_EQ(challenges.load(), 1);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(UrlSessionTest, extraTrustedAuthorityAndHostMappingLetTlsThrough) {
+  SettingsGuard guard;
+  TestCertificates certificates({"api.kestrune.test"});
+  TestServer server(&certificates);
+  server.answer({.body = "secure"});
+  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+  UrlSessionSettings::mapHost("api.kestrune.test", "127.0.0.1");
+  std::vector<std::string> hosts;
+  std::mutex mutex;
+  UrlSession session([&](const std::string& host) {
+    std::lock_guard lock(mutex);
+    hosts.push_back(host);
+    return UrlSession::TrustDisposition::performDefaultHandling;
+  });
+  const auto answer =
+      answerOf(exchange(session, {.url = server.url("api.kestrune.test", "/secure")}));
+  EXPECT_EQ(answer.body, "secure");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(hosts, std::vector<std::string>{"api.kestrune.test"});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Host"),
+            "api.kestrune.test:" + std::to_string(server.port()));
+}
+
+TEST(UrlSessionTest, trustHookCanRefuseATrustedServer) {
+  SettingsGuard guard;
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+  UrlSession session([](const std::string&) { return UrlSession::TrustDisposition::cancel; });
+  EXPECT_EQ(errorOf(exchange(session, {.url = server.url("/")})).code,
+            UrlSessionError::Code::failed);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(UrlSessionTest, httpsNeverRedirectsToPlainHttp) {
+  SettingsGuard guard;
+  TestServer plain;
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  server.answer({.status = 302, .headers = {{"Location", plain.url("/")}}});
+  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+  UrlSession session;
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).statusCode, 302);
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+// Run in a child process: starts a request that never gets an answer and leaves the process
+// while it is in flight.
+TEST(UrlSessionTest, exitHelper) {
+  const char* url = std::getenv("KESTRUNE_EXIT_HELPER_URL");
+  if (!url) GTEST_SKIP() << "only run as a child of hostExitsCleanlyWithARequestInFlight";
+  UrlSession session(
+      [](const std::string&) { return UrlSession::TrustDisposition::performDefaultHandling; });
+  for (int i = 0; i < 4; ++i) session.send({.url = url}, [](UrlSession::Result) {});
+  std::this_thread::sleep_for(200ms);
+  std::exit(0);
+}
+
+TEST(UrlSessionTest, hostExitsCleanlyWithARequestInFlight) {
+  TestServer server;
+  server.answer({.delay = 60s});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("KESTRUNE_EXIT_HELPER_URL", server.url("/hang").c_str(), 1);
+    ::execl("/proc/self/exe", "kestrune_tests", "--gtest_filter=UrlSessionTest.exitHelper",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(server.waitForRequests(4, 20s));
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 200 && done == 0; ++i) {
+    done = ::waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(50ms);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the process did not exit";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::platform
