@@ -7,7 +7,8 @@ namespace kestrune::platform {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 7> header = {'K', 'R', 'K', 'A', 1, 'N', 'b'};
+// 0xFF never occurs in UTF-8, so an archive never reads back as a text.
+constexpr std::array<std::uint8_t, 7> header = {0xFF, 'K', 'R', 'A', 1, 'N', 'b'};
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace kestrune::platform {
 
 // The archive of a boolean number kept as keychain data. Eight bytes that describe themselves:
-// the magic "KRKA", format version 1, the class tag 'N' (number), the type tag 'b' (boolean) and
+// the magic 0xFF "KRA", format version 1, the class tag 'N' (number), the type tag 'b' (boolean) and
 // the value 0 or 1.
 class KeyedArchiver {
  public:

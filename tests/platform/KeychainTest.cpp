@@ -207,7 +207,7 @@ TEST(KeyedArchiverTest, BooleanNumbersRoundTripAndOtherDataUnarchivesToNothing) 
   wrongValue.back() = 2;
   auto longer = KeyedArchiver::archivedDataWithBooleanNumber(true);
   longer.push_back(0);
-  for (const auto& data : {KeychainData(), bytes("true"), bytes("KRKA"), wrongValue, longer}) {
+  for (const auto& data : {KeychainData(), bytes("true"), bytes("\xFFKRA"), wrongValue, longer}) {
     EXPECT_EQ(KeyedArchiver::unarchiveBooleanNumber(data), std::nullopt);
   }
 }

@@ -1,0 +1,173 @@
+#include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/utils/exception/IllegalStateException.h"
+#include "platform/KeyedArchiver.h"
+
+namespace kestrune {
+
+namespace keychain = platform::keychainKey;
+namespace status = platform::keychainStatus;
+using platform::Keychain;
+using platform::KeychainData;
+
+namespace {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    std::size_t good = length != 0 && i + length <= text.size() ? 1 : 0;
+    for (; good != 0 && good < length; ++good) {
+      const auto next = static_cast<unsigned char>(text[i + good]);
+      unsigned char low = 0x80, high = 0xBF;
+      if (good == 1 && lead == 0xE0) low = 0xA0;
+      if (good == 1 && lead == 0xED) high = 0x9F;
+      if (good == 1 && lead == 0xF0) low = 0x90;
+      if (good == 1 && lead == 0xF4) high = 0x8F;
+      if (next < low || next > high) break;
+    }
+    if (length != 0 && good == length) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += std::max<std::size_t>(good, 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+KeychainStorageImpl::KeychainStorageImpl(const std::vector<Attribute>& attributes) {
+  baseQuery_.emplace(keychain::itemClass, std::string(platform::keychainValue::genericPassword));
+  for (const auto& [name, value] : attributes) baseQuery_.insert_or_assign(name, value);
+}
+
+KeychainStorageImpl::KeychainStorageImpl(const std::string& storageName)
+    : KeychainStorageImpl(
+          std::vector<Attribute>{{keychain::service, storageName + "_encrypted_user_defaults"}}) {}
+
+platform::KeychainDictionary KeychainStorageImpl::query(
+    std::initializer_list<Attribute> entries) const {
+  auto dictionary = baseQuery_;
+  for (const auto& [name, value] : entries) dictionary.insert_or_assign(name, value);
+  return dictionary;
+}
+
+void KeychainStorageImpl::checkKeychainStatus(
+    platform::KeychainStatus keychainStatus,
+    std::initializer_list<platform::KeychainStatus> accepted) {
+  if (keychainStatus == status::success ||
+      std::find(accepted.begin(), accepted.end(), keychainStatus) != accepted.end()) {
+    return;
+  }
+  const auto text = Keychain::copyErrorMessage(keychainStatus);
+  throw IllegalStateException("Keychain error " + std::to_string(keychainStatus) + ": " +
+                              text.value_or("Unknown error"));
+}
+
+bool KeychainStorageImpl::itemExists(const std::string& key) const {
+  const auto found = Keychain::copyMatching(
+      query({{keychain::account, key},
+             {keychain::matchLimit, std::string(platform::keychainValue::matchLimitOne)}}),
+      nullptr);
+  return found != status::itemNotFound;
+}
+
+void KeychainStorageImpl::addOrUpdate(const std::string& key, KeychainData data) {
+  const auto result =
+      itemExists(key)
+          ? Keychain::update(query({{keychain::account, key}, {keychain::returnData, false}}),
+                             {{keychain::valueData, std::move(data)}})
+          : Keychain::add(
+                query({{keychain::account, key}, {keychain::valueData, std::move(data)}}));
+  checkKeychainStatus(result, {});
+}
+
+void KeychainStorageImpl::save(const std::string& key, const std::string& text) {
+  // An invalid UTF-8 sequence is stored as U+FFFD, so that the text reads back.
+  const auto valid = toValidUtf8(text);
+  addOrUpdate(key, KeychainData(valid.begin(), valid.end()));
+}
+
+void KeychainStorageImpl::save(const std::string& key, bool flag) {
+  addOrUpdate(key, platform::KeyedArchiver::archivedDataWithBooleanNumber(flag));
+}
+
+std::optional<KeychainData> KeychainStorageImpl::readData(const std::string& key) const {
+  std::optional<platform::KeychainResult> result;
+  const auto found = Keychain::copyMatching(
+      query({{keychain::account, key},
+             {keychain::returnData, true},
+             {keychain::matchLimit, std::string(platform::keychainValue::matchLimitOne)}}),
+      &result);
+  checkKeychainStatus(found, {status::itemNotFound});
+  if (found == status::itemNotFound || !result) return std::nullopt;
+  const auto* item = std::get_if<platform::KeychainItem>(&*result);
+  const auto* data = item ? std::get_if<KeychainData>(item) : nullptr;
+  if (!data) return std::nullopt;
+  return *data;
+}
+
+std::optional<std::string> KeychainStorageImpl::getStringValue(const std::string& key) {
+  const auto data = readData(key);
+  if (!data) return std::nullopt;
+  std::string text(data->begin(), data->end());
+  if (toValidUtf8(text) != text) return std::nullopt;
+  return text;
+}
+
+bool KeychainStorageImpl::getBooleanValue(const std::string& key) {
+  const auto data = readData(key);
+  if (!data) return false;
+  return platform::KeyedArchiver::unarchiveBooleanNumber(*data).value_or(false);
+}
+
+bool KeychainStorageImpl::hasKey(const std::string& key) { return itemExists(key); }
+
+void KeychainStorageImpl::removeValue(const std::string& key) {
+  checkKeychainStatus(Keychain::remove(query({{keychain::account, key}})), {status::itemNotFound});
+}
+
+std::vector<std::string> KeychainStorageImpl::keys() const {
+  std::optional<platform::KeychainResult> result;
+  const auto found = Keychain::copyMatching(
+      query({{keychain::matchLimit, std::string(platform::keychainValue::matchLimitAll)},
+             {keychain::returnAttributes, true}}),
+      &result);
+  checkKeychainStatus(found, {status::itemNotFound});
+  std::vector<std::string> names;
+  if (found == status::itemNotFound || !result) return names;
+  const auto* items = std::get_if<std::vector<platform::KeychainItem>>(&*result);
+  if (!items) throw IllegalStateException("Keychain error in the listing: no list of items");
+  std::unordered_set<std::string> seen;
+  for (const auto& item : *items) {
+    const std::string* name = nullptr;
+    if (const auto* attributes = std::get_if<platform::KeychainDictionary>(&item)) {
+      if (const auto account = attributes->find(keychain::account); account != attributes->end()) {
+        name = std::get_if<std::string>(&account->second);
+      }
+    }
+    if (!name) throw IllegalStateException("Keychain error in the listing: an item has no account");
+    if (seen.insert(*name).second) names.push_back(*name);
+  }
+  return names;
+}
+
+void KeychainStorageImpl::clear() {
+  for (const auto& name : keys()) removeValue(name);
+}
+
+}  // namespace kestrune
