@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/data/local/cookies/CookieParseException.h"
+#include "core/utils/record/RecordHash.h"
+#include "core/utils/record/RecordText.h"
 
 namespace kestrune {
 
@@ -16,47 +18,6 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
-}
-
-// 31-weighted sum over the UTF-16 code units, wrapping; an invalid UTF-8 sequence counts as U+FFFD.
-std::int32_t textHash(std::string_view text) {
-  std::uint32_t hash = 0;
-  const auto add = [&hash](std::uint32_t unit) { hash = 31u * hash + unit; };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    std::uint32_t point = length == 1   ? lead
-                          : length == 2 ? lead & 0x1F
-                          : length == 3 ? lead & 0x0F
-                                        : lead & 0x07;
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      point = (point << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && point >= minimum[length] && point <= 0x10FFFF &&
-            (point < 0xD800 || point > 0xDFFF);
-    if (!valid) {
-      add(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (point >= 0x10000) {
-      add(0xD800 + ((point - 0x10000) >> 10));
-      add(0xDC00 + ((point - 0x10000) & 0x3FF));
-    } else {
-      add(point);
-    }
-    i += length;
-  }
-  return static_cast<std::int32_t>(hash);
 }
 
 template <typename Json>
@@ -127,16 +88,11 @@ Cookie Cookie::parse(std::string_view text) {
   return Cookie(std::string(name), std::string(value->second), std::move(expiresIn));
 }
 
-std::int32_t Cookie::hashCode() const {
-  std::uint32_t hash = static_cast<std::uint32_t>(textHash(key_));
-  hash = 31u * hash + static_cast<std::uint32_t>(textHash(value_));
-  hash = 31u * hash + (expiresIn_ ? static_cast<std::uint32_t>(textHash(*expiresIn_)) : 0u);
-  return static_cast<std::int32_t>(hash);
-}
+std::int32_t Cookie::hashCode() const { return recordHash::ofFields(key_, value_, expiresIn_); }
 
 std::string Cookie::toString() const {
-  return "Cookie(key=" + key_ + ", value=" + value_ +
-         ", expiresIn=" + (expiresIn_ ? *expiresIn_ : std::string("null")) + ")";
+  return "Cookie(key=" + key_ + ", value=" + value_ + ", expiresIn=" + recordText::of(expiresIn_) +
+         ")";
 }
 
 }  // namespace kestrune

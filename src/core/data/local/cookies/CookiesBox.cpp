@@ -3,26 +3,17 @@
 #include <utility>
 
 #include "core/utils/exception/Exception.h"
+#include "core/utils/record/RecordHash.h"
+#include "core/utils/record/RecordText.h"
 
 namespace kestrune {
 
 CookiesBox::CookiesBox(std::vector<Cookie> dataCookies) : dataCookies_(std::move(dataCookies)) {}
 
-std::int32_t CookiesBox::hashCode() const {
-  std::uint32_t hash = 1;
-  for (const auto& cookie : dataCookies_) {
-    hash = 31u * hash + static_cast<std::uint32_t>(cookie.hashCode());
-  }
-  return static_cast<std::int32_t>(hash);
-}
+std::int32_t CookiesBox::hashCode() const { return recordHash::of(dataCookies_); }
 
 std::string CookiesBox::toString() const {
-  std::string text = "CookiesBox(dataCookies=[";
-  for (std::size_t i = 0; i < dataCookies_.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += dataCookies_[i].toString();
-  }
-  return text + "])";
+  return "CookiesBox(dataCookies=" + recordText::of(dataCookies_) + ")";
 }
 
 std::string CookiesBox::toJsonText() const { return nlohmann::ordered_json(*this).dump(); }

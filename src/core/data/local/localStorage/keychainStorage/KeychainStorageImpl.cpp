@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/utils/exception/IllegalStateException.h"
+#include "core/utils/text/Utf16.h"
 #include "platform/KeyedArchiver.h"
 
 namespace kestrune {
@@ -12,43 +13,6 @@ namespace keychain = platform::keychainKey;
 namespace status = platform::keychainStatus;
 using platform::Keychain;
 using platform::KeychainData;
-
-namespace {
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string toValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    std::size_t good = length != 0 && i + length <= text.size() ? 1 : 0;
-    for (; good != 0 && good < length; ++good) {
-      const auto next = static_cast<unsigned char>(text[i + good]);
-      unsigned char low = 0x80, high = 0xBF;
-      if (good == 1 && lead == 0xE0) low = 0xA0;
-      if (good == 1 && lead == 0xED) high = 0x9F;
-      if (good == 1 && lead == 0xF0) low = 0x90;
-      if (good == 1 && lead == 0xF4) high = 0x8F;
-      if (next < low || next > high) break;
-    }
-    if (length != 0 && good == length) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 KeychainStorageImpl::KeychainStorageImpl(const std::vector<Attribute>& attributes) {
   baseQuery_.emplace(keychain::itemClass, std::string(platform::keychainValue::genericPassword));
@@ -96,9 +60,9 @@ void KeychainStorageImpl::addOrUpdate(const std::string& key, KeychainData data)
   checkKeychainStatus(result, {});
 }
 
-void KeychainStorageImpl::save(const std::string& key, const std::string& text) {
+void KeychainStorageImpl::save(const std::string& key, const std::string& value) {
   // An invalid UTF-8 sequence is stored as U+FFFD, so that the text reads back.
-  const auto valid = toValidUtf8(text);
+  const auto valid = text::toValidUtf8(value);
   addOrUpdate(key, KeychainData(valid.begin(), valid.end()));
 }
 
@@ -124,9 +88,9 @@ std::optional<KeychainData> KeychainStorageImpl::readData(const std::string& key
 std::optional<std::string> KeychainStorageImpl::getStringValue(const std::string& key) {
   const auto data = readData(key);
   if (!data) return std::nullopt;
-  std::string text(data->begin(), data->end());
-  if (toValidUtf8(text) != text) return std::nullopt;
-  return text;
+  std::string decoded(data->begin(), data->end());
+  if (text::toValidUtf8(decoded) != decoded) return std::nullopt;
+  return decoded;
 }
 
 bool KeychainStorageImpl::getBooleanValue(const std::string& key) {
