@@ -37,7 +37,7 @@ MissingFieldException MissingFieldException::atPath(const std::string& path) con
 }
 
 void MissingFieldException::throwIfMissing(const SerialDescriptor& descriptor,
-                                           std::span<const bool> seen) {
+                                           const std::vector<bool>& seen) {
   std::vector<std::string> missing;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     if (!seen[i] && !descriptor.isElementOptional(i)) missing.push_back(descriptor.elementName(i));

@@ -3,7 +3,6 @@
 // A record's required members were missing. The serializer throws it without a path; the JSON
 // reader rethrows it once with " at path: " and the path of the object appended.
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ class MissingFieldException : public SerializationException {
   MissingFieldException atPath(const std::string& path) const;
 
   // Throws when an element that is not optional is unseen; names them in declared order.
-  static void throwIfMissing(const SerialDescriptor& descriptor, std::span<const bool> seen);
+  static void throwIfMissing(const SerialDescriptor& descriptor, const std::vector<bool>& seen);
 
  private:
   MissingFieldException(std::vector<std::string> missingFields, std::string serialName,

@@ -5,6 +5,7 @@
 // over its UTF-16 code units, a list starts from 1, a map sums key XOR value, absent is 0, a
 // boolean 1 or 0, an integer itself. A record type joins in by having `int32_t hashCode() const`.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,14 @@ inline int32_t of(const std::string& text) { return of(std::string_view(text)); 
 inline int32_t of(const char* text) { return of(std::string_view(text)); }
 constexpr int32_t of(bool flag) { return flag ? 1 : 0; }
 constexpr int32_t of(int32_t number) { return number; }
+
+// Declared first so that each template sees the others whatever their nesting.
+template <class T>
+int32_t of(const std::optional<T>& value);
+template <class T>
+int32_t of(const std::vector<T>& list);
+template <class Key, class Value>
+int32_t of(const OrderedMap<Key, Value>& map);
 
 template <class Record>
 requires requires(const Record& record) {

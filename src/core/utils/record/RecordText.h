@@ -4,6 +4,7 @@
 // "null", a boolean as true or false, an integer in decimal, a list as "[a, b]", a map as
 // "{k=v, k2=v2}", a record through its `std::string toString() const`.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ namespace kestrune::recordText {
 inline std::string of(const std::string& text) { return text; }
 inline std::string of(bool flag) { return flag ? "true" : "false"; }
 inline std::string of(int32_t number) { return std::to_string(number); }
+
+// Declared first so that each template sees the others whatever their nesting.
+template <class T>
+std::string of(const std::optional<T>& value);
+template <class T>
+std::string of(const std::vector<T>& list);
+template <class Key, class Value>
+std::string of(const OrderedMap<Key, Value>& map);
 
 template <class Record>
 requires requires(const Record& record) {
