@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/data/local/cookies/CookieParseException.h"
+#include "core/data/local/cookies/CookieSerializer.h"
 #include "core/utils/record/RecordHash.h"
 #include "core/utils/record/RecordText.h"
 
@@ -18,40 +19,6 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
-}
-
-template <typename Json>
-std::string requiredText(const Json& object, const char* name) {
-  const auto member = object.find(name);
-  if (member == object.end()) {
-    throw Exception(std::string("Field '") + name +
-                    "' is required for type with serial name 'Cookie', but it was missing");
-  }
-  if (!member->is_string()) {
-    throw Exception(std::string("Cookie member '") + name + "' is not a string");
-  }
-  return member->template get<std::string>();
-}
-
-template <typename Json>
-Cookie readCookie(const Json& in) {
-  if (!in.is_object()) throw Exception("A cookie must be a JSON object");
-  auto key = requiredText(in, "key");
-  auto value = requiredText(in, "value");
-  std::optional<std::string> expiresIn;
-  if (const auto member = in.find("expiresIn"); member != in.end() && !member->is_null()) {
-    if (!member->is_string()) throw Exception("Cookie member 'expiresIn' is not a string");
-    expiresIn = member->template get<std::string>();
-  }
-  return Cookie(std::move(key), std::move(value), std::move(expiresIn));
-}
-
-template <typename Json>
-void writeCookie(Json& out, const Cookie& cookie) {
-  out = Json::object();
-  out["key"] = cookie.key();
-  out["value"] = cookie.value();
-  if (cookie.expiresIn()) out["expiresIn"] = *cookie.expiresIn();
 }
 
 }  // namespace
@@ -90,26 +57,11 @@ Cookie Cookie::parse(std::string_view text) {
 
 std::int32_t Cookie::hashCode() const { return recordHash::ofFields(key_, value_, expiresIn_); }
 
+const CookieSerializer& Cookie::serializer() { return CookieSerializer::instance(); }
+
 std::string Cookie::toString() const {
   return "Cookie(key=" + key_ + ", value=" + value_ + ", expiresIn=" + recordText::of(expiresIn_) +
          ")";
 }
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-void adl_serializer<kestrune::Cookie>::to_json(json& out, const kestrune::Cookie& cookie) {
-  kestrune::writeCookie(out, cookie);
-}
-void adl_serializer<kestrune::Cookie>::to_json(ordered_json& out, const kestrune::Cookie& cookie) {
-  kestrune::writeCookie(out, cookie);
-}
-kestrune::Cookie adl_serializer<kestrune::Cookie>::from_json(const json& in) {
-  return kestrune::readCookie(in);
-}
-kestrune::Cookie adl_serializer<kestrune::Cookie>::from_json(const ordered_json& in) {
-  return kestrune::readCookie(in);
-}
-
-}  // namespace nlohmann

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrune {
+
+class CookieSerializer;
 
 // One cookie. `expiresIn` is the Expires text as the server sent it when the cookie comes from
 // parse(), or milliseconds since the epoch ("null" without a date) when the transport builds it.
@@ -27,6 +28,9 @@ class Cookie {
   std::int32_t hashCode() const;
   std::string toString() const;
 
+  // The JSON form: "key", "value", and "expiresIn" when present.
+  static const CookieSerializer& serializer();
+
  private:
   std::string key_;
   std::string value_;
@@ -34,17 +38,3 @@ class Cookie {
 };
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-// {"key":..,"value":..,"expiresIn":..}; "expiresIn" only when present. Reading ignores unknown
-// members, requires "key" and "value" as strings and takes a null "expiresIn" as absent.
-template <>
-struct adl_serializer<kestrune::Cookie> {
-  static void to_json(json& out, const kestrune::Cookie& cookie);
-  static void to_json(ordered_json& out, const kestrune::Cookie& cookie);
-  static kestrune::Cookie from_json(const json& in);
-  static kestrune::Cookie from_json(const ordered_json& in);
-};
-
-}  // namespace nlohmann

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "core/utils/exception/Exception.h"
+#include "core/data/local/cookies/CookiesBoxSerializer.h"
+#include "core/utils/json/Json.h"
 #include "core/utils/record/RecordHash.h"
 #include "core/utils/record/RecordText.h"
 
@@ -16,31 +17,13 @@ std::string CookiesBox::toString() const {
   return "CookiesBox(dataCookies=" + recordText::of(dataCookies_) + ")";
 }
 
-std::string CookiesBox::toJsonText() const { return nlohmann::ordered_json(*this).dump(); }
+const CookiesBoxSerializer& CookiesBox::serializer() { return CookiesBoxSerializer::instance(); }
+
+std::string CookiesBox::toJsonText() const { return Json().encodeToString(serializer(), *this); }
 
 CookiesBox CookiesBox::fromJsonText(const std::string& text) {
-  return nlohmann::ordered_json::parse(text).get<CookiesBox>();
+  // A reader of its own for every read.
+  return Json(JsonSettings{.ignoreUnknownKeys = true}).decodeFromString(serializer(), text);
 }
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-void adl_serializer<kestrune::CookiesBox>::to_json(ordered_json& out,
-                                                   const kestrune::CookiesBox& box) {
-  out = ordered_json::object();
-  if (!box.dataCookies().empty()) out["dataCookies"] = box.dataCookies();
-}
-
-kestrune::CookiesBox adl_serializer<kestrune::CookiesBox>::from_json(const ordered_json& in) {
-  if (!in.is_object()) throw kestrune::Exception("A cookie list must be a JSON object");
-  std::vector<kestrune::Cookie> cookies;
-  if (const auto member = in.find("dataCookies"); member != in.end()) {
-    if (!member->is_array()) throw kestrune::Exception("Member 'dataCookies' is not an array");
-    cookies.reserve(member->size());
-    for (const auto& element : *member) cookies.push_back(element.get<kestrune::Cookie>());
-  }
-  return kestrune::CookiesBox(std::move(cookies));
-}
-
-}  // namespace nlohmann

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/data/local/cookies/Cookie.h"
 
 namespace kestrune {
+
+class CookiesBoxSerializer;
 
 // The stored cookie list, in the order in which the names were first saved.
 class CookiesBox {
@@ -21,6 +22,8 @@ class CookiesBox {
   std::int32_t hashCode() const;
   std::string toString() const;
 
+  static const CookiesBoxSerializer& serializer();
+
   // Compact JSON; "dataCookies" is left out when the list is empty.
   std::string toJsonText() const;
   // Ignores unknown members at every level, is otherwise strict; throws on malformed text.
@@ -31,13 +34,3 @@ class CookiesBox {
 };
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-template <>
-struct adl_serializer<kestrune::CookiesBox> {
-  static void to_json(ordered_json& out, const kestrune::CookiesBox& box);
-  static kestrune::CookiesBox from_json(const ordered_json& in);
-};
-
-}  // namespace nlohmann

@@ -6,6 +6,8 @@
 #include "core/data/local/cookies/Cookie.h"
 #include "core/data/local/cookies/CookieParseException.h"
 #include "core/data/local/cookies/CookiesBox.h"
+#include "core/data/local/cookies/CookiesBoxSerializer.h"
+#include "core/utils/json/Json.h"
 
 namespace kestrune {
 namespace {
@@ -116,13 +118,32 @@ TEST(CookiesBoxJson, RefusesMalformedText) {
   }
 }
 
-TEST(CookiesBoxJson, MissingMemberIsNamed) {
-  try {
-    CookiesBox::fromJsonText(R"({"dataCookies":[{"key":"a"}]})");
-    FAIL();
-  } catch (const std::exception& failure) {
-    EXPECT_NE(std::string(failure.what()).find("'value'"), std::string::npos) << failure.what();
+TEST(CookiesBoxJson, MissingMembersAreNamedWithTheirPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"dataCookies":[{"key":"a","value":"1"},{"key":"a"}]})",
+       "Field 'value' is required for type with serial name "
+       "'com.mirelta.kestrune.core.data.local.cookies.Cookie', but it was missing at path: "
+       "$.dataCookies[1]"},
+      {R"({"dataCookies":[{}]})",
+       "Fields [key, value] are required for type with serial name "
+       "'com.mirelta.kestrune.core.data.local.cookies.Cookie', but they were missing at path: "
+       "$.dataCookies[0]"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      CookiesBox::fromJsonText(text);
+      ADD_FAILURE() << text;
+    } catch (const std::exception& failure) {
+      EXPECT_EQ(std::string(failure.what()), message);
+    }
   }
+}
+
+TEST(CookiesBoxJson, WritesAbsentExpiryAsNullWhenDefaultsAreAsked) {
+  const Json writer(JsonSettings{.encodeDefaults = true});
+  EXPECT_EQ(writer.encodeToString(CookiesBox::serializer(), CookiesBox({Cookie("a", "1")})),
+            R"({"dataCookies":[{"key":"a","value":"1","expiresIn":null}]})");
+  EXPECT_EQ(writer.encodeToString(CookiesBox::serializer(), CookiesBox()), R"({"dataCookies":[]})");
 }
 
 }  // namespace
