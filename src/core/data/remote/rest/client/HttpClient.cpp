@@ -1,0 +1,97 @@
+#include "core/data/remote/rest/client/HttpClient.h"
+
+#include <algorithm>
+
+#include "core/data/remote/rest/client/HeaderText.h"
+#include "core/data/remote/rest/client/HttpTrace.h"
+#include "core/data/remote/rest/client/UrlEncoding.h"
+#include "core/utils/exception/Exception.h"
+
+namespace kestrune {
+
+using headerText::equalsIgnoringCase;
+
+namespace {
+
+bool hasHeader(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+}
+
+void removeHeader(HttpHeaders& headers, std::string_view name) {
+  std::erase_if(headers,
+                [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+}
+
+std::optional<HttpTrace::OutgoingBody> bodyOf(const HttpRequestData& request) {
+  if (const auto* json = std::get_if<nlohmann::ordered_json>(&request.body)) {
+    return HttpTrace::OutgoingBody{"application/json", json->dump(4)};
+  }
+  if (const auto* form = std::get_if<FormFields>(&request.body)) {
+    return HttpTrace::OutgoingBody{"application/x-www-form-urlencoded; charset=UTF-8",
+                                   urlEncoding::form(*form)};
+  }
+  return std::nullopt;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& exception) {
+    return stackTraceTextOf(exception);
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::shared_ptr<const HttpClientEngine> engine, HttpClientSettings settings)
+    : engine_(std::move(engine)), settings_(std::move(settings)) {}
+
+Suspend<HttpResponse> HttpClient::request(HttpRequestData request) const {
+  const auto body = bodyOf(request);
+  HttpHeaders headers = std::move(request.headers);
+  if (body) removeHeader(headers, "Content-Type");
+  const bool acceptsJson = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+    return equalsIgnoringCase(header.first, "Accept") && header.second == "application/json";
+  });
+  if (!acceptsJson) headers.emplace_back("Accept", "application/json");
+  if (!hasHeader(headers, "Accept-Charset")) headers.emplace_back("Accept-Charset", "UTF-8");
+  removeHeader(headers, "User-Agent");
+  headers.emplace_back("User-Agent", settings_.userAgent);
+
+  platform::UrlRequest wire{.method = request.method,
+                            .url = request.url,
+                            .headers = headers,
+                            .body = std::nullopt,
+                            .timeout = settings_.requestTimeout};
+  if (body) {
+    wire.headers.emplace_back("Content-Type", body->contentType);
+    wire.body = body->text;
+  }
+
+  // Nothing is written or sent before the operation starts.
+  auto exchange = resumeOnCaller(engine_->execute(std::move(wire)));
+  return Suspend<HttpResponse>(
+      [exchange, trace = settings_.traceLogger, url = request.url, method = request.method,
+       headers = std::move(headers),
+       body](Suspend<HttpResponse>::Resume resume, Suspend<HttpResponse>::Fail fail) {
+        if (!trace) {
+          exchange.start(std::move(resume), std::move(fail));
+          return;
+        }
+        trace(HttpTrace::request(url, method, headers, body));
+        exchange.start(
+            [trace, resume](HttpResponse response) {
+              trace(HttpTrace::response(response));
+              resume(std::move(response));
+            },
+            [trace, fail, url](std::exception_ptr failure) {
+              trace(HttpTrace::failedRequest(url, describe(failure)));
+              fail(failure);
+            });
+      });
+}
+
+}  // namespace kestrune

@@ -1,0 +1,78 @@
+#include "core/data/remote/rest/client/HttpTrace.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "core/data/remote/rest/client/CharsetDecodingException.h"
+#include "core/data/remote/rest/client/HeaderText.h"
+
+namespace kestrune {
+
+using headerText::equalsIgnoringCase;
+
+std::string HttpTrace::headerLines(const HttpHeaders& headers) {
+  // Sorted by name; the values of one name joined by "; ".
+  std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
+  for (const auto& [name, value] : headers) {
+    auto found = std::find_if(grouped.begin(), grouped.end(), [&](const auto& entry) {
+      return equalsIgnoringCase(entry.first, name);
+    });
+    const std::string shown = equalsIgnoringCase(name, "Authorization") ? "***" : value;
+    if (found == grouped.end()) {
+      grouped.emplace_back(name, std::vector<std::string>{shown});
+    } else {
+      found->second.push_back(shown);
+    }
+  }
+  std::stable_sort(grouped.begin(), grouped.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [name, values] : grouped) {
+    out += "-> " + name + ": ";
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "; " : "") + values[i];
+    out += "\n";
+  }
+  return out;
+}
+
+std::string HttpTrace::request(const std::string& url, const std::string& method,
+                               const HttpHeaders& headers,
+                               const std::optional<OutgoingBody>& body) {
+  std::string out = "REQUEST: " + url + "\nMETHOD: " + method + "\nCOMMON HEADERS\n";
+  out += headerLines(headers);
+  out += "CONTENT HEADERS\n";
+  if (body) {
+    out += "-> Content-Length: " + std::to_string(body->text.size()) + "\n";
+    out += "-> Content-Type: " + body->contentType + "\n";
+  }
+  out += "BODY Content-Type: " + (body ? body->contentType : std::string("null")) + "\n";
+  out += "BODY START\n" + (body ? body->text : std::string()) + "\nBODY END";
+  return out;
+}
+
+std::string HttpTrace::response(const HttpResponse& response) {
+  const auto type = response.contentType();
+  std::string out = "RESPONSE: " + response.statusText() + "\nMETHOD: " + response.requestMethod() +
+                    "\nFROM: " + response.requestUrl() + "\nCOMMON HEADERS\n";
+  out += headerLines(response.headers());
+  out += "BODY Content-Type: " + (type ? type->toString() : std::string("null")) + "\n";
+  std::string text;
+  try {
+    text = response.bodyAsText();
+  } catch (const CharsetDecodingException&) {
+    text = "[response body omitted]";
+  }
+  // A body that is not text (an image, say) is left out rather than written as garbage.
+  if (text.find('\0') != std::string::npos || text.find("\xEF\xBF\xBD") != std::string::npos) {
+    text = "[response body omitted]";
+  }
+  out += "BODY START\n" + text + "\nBODY END";
+  return out;
+}
+
+std::string HttpTrace::failedRequest(const std::string& url, const std::string& failure) {
+  return "REQUEST " + url + " failed with exception: " + failure;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/data/local/cookies/Cookie.h"
+#include "core/utils/record/OrderedMap.h"
+
+namespace kestrune {
+
+// One answer of a stream-returning endpoint: status (below 300), first value of each header, the
+// cookies of every Set-Cookie value, the request's method, and the body text (for an image
+// answer, its content type).
+class ResponsePayload {
+ public:
+  ResponsePayload(std::int32_t statusCode, OrderedMap<std::string, std::string> headers,
+                  std::vector<Cookie> cookies, std::string httpMethod, std::string data);
+
+  std::int32_t statusCode() const noexcept { return statusCode_; }
+  const OrderedMap<std::string, std::string>& headers() const noexcept { return headers_; }
+  const std::vector<Cookie>& cookies() const noexcept { return cookies_; }
+  const std::string& httpMethod() const noexcept { return httpMethod_; }
+  const std::string& data() const noexcept { return data_; }
+
+  bool operator==(const ResponsePayload& other) const;
+  std::int32_t hashCode() const;
+  std::string toString() const;
+
+ private:
+  std::int32_t statusCode_;
+  OrderedMap<std::string, std::string> headers_;
+  std::vector<Cookie> cookies_;
+  std::string httpMethod_;
+  std::string data_;
+};
+
+}  // namespace kestrune
+
+namespace nlohmann {
+
+// {"statusCode":..,"headers":{..},"cookies":[..],"httpMethod":..,"data":..}, all required.
+template <>
+struct adl_serializer<kestrune::ResponsePayload> {
+  static void to_json(ordered_json& out, const kestrune::ResponsePayload& payload);
+  static kestrune::ResponsePayload from_json(const ordered_json& in);
+};
+
+}  // namespace nlohmann
