@@ -31,30 +31,3 @@ std::string ResponsePayload::toString() const {
 }
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-void adl_serializer<kestrune::ResponsePayload>::to_json(ordered_json& out,
-                                                        const kestrune::ResponsePayload& payload) {
-  ordered_json headers = ordered_json::object();
-  for (const auto& [name, value] : payload.headers()) headers[name] = value;
-  out = ordered_json{{"statusCode", payload.statusCode()},
-                     {"headers", std::move(headers)},
-                     {"cookies", payload.cookies()},
-                     {"httpMethod", payload.httpMethod()},
-                     {"data", payload.data()}};
-}
-
-kestrune::ResponsePayload adl_serializer<kestrune::ResponsePayload>::from_json(
-    const ordered_json& in) {
-  kestrune::OrderedMap<std::string, std::string> headers;
-  for (const auto& [name, value] : in.at("headers").items()) {
-    headers[name] = value.get<std::string>();
-  }
-  return kestrune::ResponsePayload(in.at("statusCode").get<std::int32_t>(), std::move(headers),
-                                   in.at("cookies").get<std::vector<kestrune::Cookie>>(),
-                                   in.at("httpMethod").get<std::string>(),
-                                   in.at("data").get<std::string>());
-}
-
-}  // namespace nlohmann

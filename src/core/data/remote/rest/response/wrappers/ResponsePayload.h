@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -37,14 +36,3 @@ class ResponsePayload {
 };
 
 }  // namespace kestrune
-
-namespace nlohmann {
-
-// {"statusCode":..,"headers":{..},"cookies":[..],"httpMethod":..,"data":..}, all required.
-template <>
-struct adl_serializer<kestrune::ResponsePayload> {
-  static void to_json(ordered_json& out, const kestrune::ResponsePayload& payload);
-  static kestrune::ResponsePayload from_json(const ordered_json& in);
-};
-
-}  // namespace nlohmann
