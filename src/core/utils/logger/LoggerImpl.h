@@ -17,10 +17,9 @@ class LoggerImpl : public Logger {
   const std::string& prefix() const noexcept { return prefix_; }
   bool enabled() const noexcept { return enabled_; }
 
+ private:
   // The re-indented form prettyPrint writes (without the prefix).
   static std::string prettyText(const std::string& text);
-
- private:
   static std::string padding(int level);
   static void writeLine(const std::string& first, const std::string& second);
 
