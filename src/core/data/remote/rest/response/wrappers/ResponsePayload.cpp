@@ -1,5 +1,6 @@
 #include "core/data/remote/rest/response/wrappers/ResponsePayload.h"
 
+#include "core/data/remote/rest/response/wrappers/ResponsePayloadSerializer.h"
 #include "core/utils/record/RecordHash.h"
 #include "core/utils/record/RecordText.h"
 
@@ -22,6 +23,10 @@ bool ResponsePayload::operator==(const ResponsePayload& other) const {
 
 std::int32_t ResponsePayload::hashCode() const {
   return recordHash::ofFields(statusCode_, headers_, cookies_, httpMethod_, data_);
+}
+
+const ResponsePayloadSerializer& ResponsePayload::serializer() {
+  return ResponsePayloadSerializer::instance();
 }
 
 std::string ResponsePayload::toString() const {

@@ -9,6 +9,8 @@
 
 namespace kestrune {
 
+class ResponsePayloadSerializer;
+
 // One answer of a stream-returning endpoint: status (below 300), first value of each header, the
 // cookies of every Set-Cookie value, the request's method, and the body text (for an image
 // answer, its content type).
@@ -26,6 +28,8 @@ class ResponsePayload {
   bool operator==(const ResponsePayload& other) const;
   std::int32_t hashCode() const;
   std::string toString() const;
+  // The JSON form; the kit itself never writes or reads it.
+  static const ResponsePayloadSerializer& serializer();
 
  private:
   std::int32_t statusCode_;
