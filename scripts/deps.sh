@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtsl-ordered-map-dev libsqlite3-dev
-  libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
