@@ -276,3 +276,27 @@ TEST(ServiceLocatorRecordsTest, textFormsAndEquality) {
   EXPECT_STREQ(missing.what(), "Logger could not be resolved!");
   EXPECT_EQ(missing.cause(), nullptr);
 }
+
+TEST(DIContainerTest, graphResolutionsFromSeveralThreadsStayApart) {
+  DIContainer container;
+  std::atomic<int> calls{0};
+  container.register_<Component>([&] { return std::make_shared<Component>(Component{++calls}); });
+  container.register_<Other>([&] {
+    return std::make_shared<Other>(
+        Other{container.resolve<Component>(), container.resolve<Component>()});
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> shared{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        auto other = container.resolve<Other>();
+        if (other->first == other->second) ++shared;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.load(), 800);
+  EXPECT_EQ(calls.load(), 800);
+  EXPECT_TRUE(container.resolver().scopeHolder().graphScope.empty());
+}

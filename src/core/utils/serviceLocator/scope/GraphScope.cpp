@@ -10,12 +10,14 @@ Instance GraphScope::previous(const std::string& name) {
 }
 
 Instance GraphScope::resolve(const RegistrationRef& registration, const TypeKey&) {
-  return underMonitor(lock_, [&](Deferrable& deferrable) {
+  return defer([&](Deferrable& deferrable) {
+    lock_.lock();
     ++depth_;
-    // Runs ahead of the monitor's release, so the map is only touched under the monitor.
+    // The end steps go ahead of the release, so the map is only ever touched under the monitor.
     deferrable.add([this] {
       if (--depth_ == 0) instances_.clear();
     });
+    deferrable.add([this] { lock_.unlock(); });
     if (auto shared = previous(registration.name)) return shared;
     return save(registration, registration.name);
   });
