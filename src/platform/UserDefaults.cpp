@@ -103,7 +103,10 @@ bool UserDefaults::synchronize() {
   for (const auto& [key, value] : values_) {
     std::visit([&json, &key = key](const auto& held) { json[key] = held; }, value);
   }
-  const std::string text = json.dump();
+  // An invalid UTF-8 sequence is written as U+FFFD: refusing it would keep every later write of
+  // the suite from reaching the file.
+  const std::string text =
+      json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   const auto slash = path_.rfind('/');
   if (!DataDirectory::ensure(path_.substr(0, slash))) return false;
   const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());

@@ -61,6 +61,22 @@ TEST_F(UserDefaultsStorageImplTest, SuiteIsOpenedAtTheFirstOperationOnlyOnce) {
   EXPECT_EQ(store.getStringValue("k"), "at first use");
 }
 
+TEST_F(UserDefaultsStorageImplTest, InvalidUtf8TextIsWrittenWithReplacementCharacters) {
+  {
+    UserDefaultsStorageImpl store("kestrune");
+    EXPECT_NO_THROW(store.save("bad",
+                               "a\xFF"
+                               "b"));
+    // A bad text saved earlier must not keep later saves from reaching the file.
+    EXPECT_NO_THROW(store.save("later", "x"));
+  }
+  UserDefaultsStorageImpl reopened("kestrune");
+  EXPECT_EQ(reopened.getStringValue("bad"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(reopened.getStringValue("later"), "x");
+}
+
 TEST_F(UserDefaultsStorageImplTest, RefusedSuiteNameFailsTheOperation) {
   UserDefaultsStorageImpl store("../elsewhere");
   EXPECT_THROW(store.getStringValue("k"), IllegalStateException);
