@@ -239,6 +239,42 @@ TEST_F(RestClientImplTest, bodiesAreWrittenByContentNegotiation) {
   EXPECT_EQ(requests[2].target, "/ident?s2s=1&user%20id=a+b%2Fc");
 }
 
+TEST_F(RestClientImplTest, invalidUtf8InHostTextGoesOutAsReplacementCharacter) {
+  auto interface = client().createClient();
+  const std::string bad = "a\xFF";
+  struct Case {
+    RequestDescription request;
+    std::string expectedTarget;
+    std::string expectedBody;
+  };
+  const std::vector<Case> cases = {
+      {{.method = "POST",
+        .url = server_.url("/info"),
+        .headers = {{"Content-Type", "application/json"}},
+        .body = nlohmann::ordered_json{{bad, bad}}},
+       "/info",
+       "{\n    \"a\xEF\xBF\xBD\": \"a\xEF\xBF\xBD\"\n}"},
+      {{.method = "POST",
+        .url = server_.url("/track"),
+        .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+        .body = FormFields{{bad, bad}}},
+       "/track",
+       "a%EF%BF%BD=a%EF%BF%BD"},
+      {{.url = server_.url("/ident"), .queryParameters = {{bad, bad}}},
+       "/ident?a%EF%BF%BD=a%EF%BF%BD",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expectedTarget);
+    const auto collected = collect(interface->request<Flow<ResponsePayload>>(c.request));
+    ASSERT_FALSE(collected.failure);
+    const auto requests = server_.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, c.expectedTarget);
+    EXPECT_EQ(requests.back().body, c.expectedBody);
+  }
+}
+
 TEST_F(RestClientImplTest, traceWritesOneRequestAndOneResponseBlockWithAuthorizationMasked) {
   client();
   server_.answer({.status = 201,

@@ -25,7 +25,10 @@ void removeHeader(HttpHeaders& headers, std::string_view name) {
 
 std::optional<HttpTrace::OutgoingBody> bodyOf(const HttpRequestData& request) {
   if (const auto* json = std::get_if<nlohmann::ordered_json>(&request.body)) {
-    return HttpTrace::OutgoingBody{"application/json", json->dump(4)};
+    // Invalid UTF-8 in a host's text is written as U+FFFD instead of failing the request.
+    return HttpTrace::OutgoingBody{
+        "application/json",
+        json->dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   }
   if (const auto* form = std::get_if<FormFields>(&request.body)) {
     return HttpTrace::OutgoingBody{"application/x-www-form-urlencoded; charset=UTF-8",

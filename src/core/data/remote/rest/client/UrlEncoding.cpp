@@ -1,12 +1,16 @@
 #include "core/data/remote/rest/client/UrlEncoding.h"
 
+#include "core/utils/text/Utf16.h"
+
 namespace kestrune::urlEncoding {
 
 std::string encode(std::string_view text, std::string_view blank) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Invalid UTF-8 goes out as U+FFFD, like every other text the kit encodes.
+  const std::string valid = text::toValidUtf8(text);
   std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
+  out.reserve(valid.size());
+  for (unsigned char c : valid) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
