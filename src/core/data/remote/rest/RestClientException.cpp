@@ -1,5 +1,10 @@
 #include "core/data/remote/rest/RestClientException.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 #include "core/data/remote/rest/GenericError.h"
 #include "core/data/remote/rest/HttpError.h"
 #include "core/data/remote/rest/response/ClientAnswerError.h"
@@ -11,8 +16,11 @@ namespace kestrune {
 namespace {
 
 RestClientExceptionPtr httpErrorOf(const AnswerError& error) {
+  // Names are grouped as the client sees them (letter case ignored); the last value wins.
   OrderedMap<std::string, std::string> headers;
-  for (const auto& [name, value] : error.response().headers()) headers[name] = value;
+  for (const auto& [name, values] : error.response().groupedHeaders()) {
+    for (const auto& value : values) headers[name] = value;
+  }
   return std::make_shared<HttpError>(error.messageText(), std::move(headers),
                                      error.response().requestMethod(),
                                      error.response().statusCode());
@@ -27,6 +35,16 @@ std::optional<std::string> causeMessage(const std::exception_ptr& cause) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+// Stands for the stack-trace text of a thrown object that is not an exception: its type's name.
+std::string thrownTypeName() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "unknown failure";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? demangled.get() : type->name();
 }
 
 }  // namespace
@@ -61,7 +79,7 @@ RestClientExceptionPtr RestClientException::fromThrowable(std::exception_ptr fai
   } catch (const std::exception& exception) {
     return fromException(exception);
   } catch (...) {
-    return std::make_shared<GenericError>("unknown failure (not a std::exception)");
+    return std::make_shared<GenericError>(thrownTypeName());
   }
 }
 

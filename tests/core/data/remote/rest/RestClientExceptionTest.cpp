@@ -62,8 +62,8 @@ TEST(RestClientExceptionTest, errorKindUsesItsOwnTextNotItsCause) {
   const auto error = RestClientException::fromThrowable(std::make_exception_ptr(std::bad_alloc()));
   EXPECT_TRUE(dynamic_cast<const GenericError*>(error.get()));
   EXPECT_FALSE(error->messageText().empty());
-  EXPECT_FALSE(
-      RestClientException::fromThrowable(std::make_exception_ptr(42))->messageText().empty());
+  // A thrown object that is no exception is named by its type.
+  EXPECT_EQ(RestClientException::fromThrowable(std::make_exception_ptr(42))->messageText(), "int");
 }
 
 TEST(RestClientExceptionTest, extractionGivesThePlainExceptionTheHostSees) {

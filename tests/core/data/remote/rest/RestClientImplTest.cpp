@@ -138,18 +138,25 @@ TEST_F(RestClientImplTest, statusDecidesBetweenPayloadAndTransportError) {
 
 TEST_F(RestClientImplTest, repeatedHeaderGivesFirstValueInPayloadAndLastInHttpError) {
   client();
-  server_.answer({.headers = {{"X-A", "1"}, {"X-A", "2"}}});
-  const auto ok = collect(get(server_.url("/")));
-  ASSERT_EQ(ok.items.size(), 1u);
-  EXPECT_EQ(ok.items[0].headers().at("X-A"), "1");
+  // Header names are one name whatever their letter case.
+  for (const char* secondName : {"X-A", "x-a"}) {
+    SCOPED_TRACE(secondName);
+    const test::HeaderList headers = {{"X-A", "1"}, {secondName, "2"}};
+    server_.answer({.headers = headers});
+    const auto ok = collect(get(server_.url("/")));
+    ASSERT_EQ(ok.items.size(), 1u);
+    EXPECT_EQ(ok.items[0].headers().at("X-A"), "1");
+    EXPECT_EQ(ok.items[0].headers().count(secondName), std::string(secondName) == "X-A" ? 1u : 0u);
 
-  server_.answer({.status = 503, .reason = "Busy", .headers = {{"X-A", "1"}, {"X-A", "2"}}});
-  const auto failed = collect(get(server_.url("/")));
-  const auto error = transportErrorOf(failed.failure);
-  const auto* http = dynamic_cast<const HttpError*>(error.get());
-  ASSERT_TRUE(http);
-  EXPECT_EQ(http->headers().at("X-A"), "2");
-  EXPECT_EQ(http->statusCode(), 503);
+    server_.answer({.status = 503, .reason = "Busy", .headers = headers});
+    const auto failed = collect(get(server_.url("/")));
+    const auto error = transportErrorOf(failed.failure);
+    const auto* http = dynamic_cast<const HttpError*>(error.get());
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->headers().at("X-A"), "2");
+    EXPECT_EQ(http->headers().size(), 2u);  // X-A and Content-Length
+    EXPECT_EQ(http->statusCode(), 503);
+  }
 }
 
 TEST_F(RestClientImplTest, setCookieValuesBecomeCookiesWithEpochMillisecondExpiry) {
