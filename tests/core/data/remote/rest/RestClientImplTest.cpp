@@ -305,6 +305,13 @@ TEST_F(RestClientImplTest, traceWritesOneRequestAndOneResponseBlockWithAuthoriza
   for (const auto& line : lines) EXPECT_EQ(line.find("0123abcd"), std::string::npos);
 }
 
+TEST_F(RestClientImplTest, traceStillReachesTheLoggerWhenTheClientOutlivesItsOwner) {
+  const auto interface = client().createClient();
+  rest_.reset();
+  collect(interface->request<Flow<ResponsePayload>>({.url = server_.url("/")}));
+  EXPECT_EQ(logger_->lines().size(), 2u);
+}
+
 TEST_F(RestClientImplTest, androidPlatformWritesNoTrace) {
   client(PlatformType::ANDROID);
   collect(get(server_.url("/")));

@@ -19,8 +19,11 @@ std::shared_ptr<const HttpClient> RestClientImpl::httpClient() {
   if (!httpClient_) {
     HttpClientSettings settings{.requestTimeout = kRequestTimeout, .userAgent = userAgent_};
     if (platformType_ == PlatformType::IOS) {
-      // The logger bridge: each trace block goes to the kit's logger.
-      settings.traceLogger = [this](const std::string& message) { logger_->prettyPrint(message); };
+      // The logger bridge: each trace block goes to the kit's logger. It holds the logger itself,
+      // as the HTTP client may outlive this object.
+      settings.traceLogger = [logger = logger_](const std::string& message) {
+        logger->prettyPrint(message);
+      };
     }
     httpClient_ = std::make_shared<const HttpClient>(engine_, std::move(settings));
   }
