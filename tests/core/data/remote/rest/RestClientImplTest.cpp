@@ -85,11 +85,25 @@ RestClientExceptionPtr transportErrorOf(const std::exception_ptr& failure) {
   return RestClientException::fromThrowable(failure);
 }
 
+// Every text differs, so the User-Agent shows which one was read where.
+class ShopOnPhone : public DeviceAndAppInfo {
+ public:
+  std::string appName() const override { return "Shop"; }
+  std::string appPackageName() const override { return "com.shop"; }
+  std::string appVersionCode() const override { return "45"; }
+  std::string appVersionName() const override { return "2.1"; }
+  std::string deviceModel() const override { return "iPhone"; }
+  std::string deviceName() const override { return "Ann's phone"; }
+  std::string deviceVendor() const override { return "Apple"; }
+  std::string osName() const override { return "iOS"; }
+  std::string osVersionName() const override { return "iPhone OS"; }
+  std::string osVersionNumber() const override { return "16.1"; }
+};
+
 class RestClientImplTest : public ::testing::Test {
  protected:
   RestClientImpl& client(PlatformType platform = PlatformType::IOS) {
-    rest_.emplace(iOSHttpClientEngine(), "Shop / 2.1(45); (Apple; iPhone; iOS 16.1)", platform,
-                  logger_);
+    rest_.emplace(iOSHttpClientEngine(), UserAgentParams::create(ShopOnPhone()), platform, logger_);
     return *rest_;
   }
   Flow<ResponsePayload> get(const std::string& url, HttpHeaders headers = {}) {
