@@ -320,8 +320,10 @@ TEST_F(RestClientImplTest, traceWritesOneRequestAndOneResponseBlockWithAuthoriza
 }
 
 TEST_F(RestClientImplTest, traceStillReachesTheLoggerWhenTheClientOutlivesItsOwner) {
-  const auto interface = client().createClient();
-  rest_.reset();
+  auto owner = std::make_unique<RestClientImpl>(
+      iOSHttpClientEngine(), UserAgentParams::create(ShopOnPhone()), PlatformType::IOS, logger_);
+  const auto interface = owner->createClient();
+  owner.reset();
   collect(interface->request<Flow<ResponsePayload>>({.url = server_.url("/")}));
   EXPECT_EQ(logger_->lines().size(), 2u);
 }
