@@ -241,25 +241,28 @@ std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t
   return size * count;
 }
 
-bool UrlSessionTransfer::shouldFollow(std::string& target) const {
+std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {
   constexpr std::array<int, 5> kRedirects = {301, 302, 303, 307, 308};
-  if (request_.method != "GET" && request_.method != "HEAD") return false;
+  if (request_.method != "GET" && request_.method != "HEAD") return std::nullopt;
   if (std::find(kRedirects.begin(), kRedirects.end(), response_.statusCode) == kRedirects.end()) {
-    return false;
+    return std::nullopt;
   }
-  if (redirects_ >= kMaxRedirects) return false;
+  if (redirects_ >= kMaxRedirects) return std::nullopt;
   char* location = nullptr;
   if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
-    return false;
+    return std::nullopt;
   }
-  target = location;
   const auto from = partsOf(currentUrl_);
-  const auto to = partsOf(target);
-  if (!from || !to) return false;
+  const auto to = partsOf(location);
+  if (!from || !to) return std::nullopt;
   if (!equalsIgnoringCase(to->scheme, "http") && !equalsIgnoringCase(to->scheme, "https")) {
-    return false;
+    return std::nullopt;
   }
-  return !(equalsIgnoringCase(from->scheme, "https") && equalsIgnoringCase(to->scheme, "http"));
+  if (equalsIgnoringCase(from->scheme, "https") && equalsIgnoringCase(to->scheme, "http")) {
+    return std::nullopt;
+  }
+  return Redirect{location, equalsIgnoringCase(from->scheme, to->scheme) &&
+                                equalsIgnoringCase(from->host, to->host) && from->port == to->port};
 }
 
 bool UrlSessionTransfer::finish(CURLcode code) {
@@ -269,17 +272,11 @@ bool UrlSessionTransfer::finish(CURLcode code) {
                                                 : UrlSessionError::Code::failed);
     return false;
   }
-  std::string target;
-  if (shouldFollow(target)) {
-    const auto from = partsOf(currentUrl_);
-    const auto to = partsOf(target);
+  if (auto next = redirect()) {
     // Credentials stay with the origin they were meant for.
-    if (!from || !to || !equalsIgnoringCase(from->scheme, to->scheme) ||
-        !equalsIgnoringCase(from->host, to->host) || from->port != to->port) {
-      dropCredentials_ = true;
-    }
+    if (!next->sameOrigin) dropCredentials_ = true;
     ++redirects_;
-    currentUrl_ = target;
+    currentUrl_ = std::move(next->target);
     return true;
   }
   response_.method = request_.method;

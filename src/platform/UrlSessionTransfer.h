@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/UrlSession.h"
@@ -32,7 +33,12 @@ class UrlSessionTransfer {
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   void release();
   std::chrono::milliseconds remaining() const;
-  bool shouldFollow(std::string& target) const;
+  struct Redirect {
+    std::string target;
+    bool sameOrigin;  // same scheme, host and port as the URL it leaves
+  };
+  // The redirect to follow next, or nothing when the response is the answer.
+  std::optional<Redirect> redirect() const;
 
   UrlRequest request_;
   UrlSession::Completion completion_;
