@@ -9,10 +9,6 @@ std::vector<std::string> Permissions::getAllKeys() const {
   return keys;
 }
 
-OrderedMap<std::string, bool> Permissions::asDictionary() const {
-  OrderedMap<std::string, bool> dictionary;
-  for (const auto& key : getAllKeys()) dictionary.insert_or_assign(key, getPermission(key));
-  return dictionary;
-}
+OrderedMap<std::string, bool> Permissions::asDictionary() const { return permissionMap(); }
 
 }  // namespace kestrune::permissionsMap
