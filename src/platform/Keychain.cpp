@@ -2,8 +2,6 @@
 
 #include <kestrune/platform/Keychain.h>
 
-#include <cstring>
-
 #include "platform/DataDirectory.h"
 #include "platform/KeychainDatabase.h"
 
