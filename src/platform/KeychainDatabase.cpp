@@ -127,8 +127,7 @@ KeychainStatus KeychainDatabase::open() {
   }
   if (code != SQLITE_OK) {
     sqlite3_close_v2(db);
-    const auto status = statusOf(code);
-    return status == keychainStatus::success ? keychainStatus::internalError : status;
+    return failed(code);
   }
   db_ = db;
   openedBy_ = ::getpid();

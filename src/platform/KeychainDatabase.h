@@ -60,6 +60,7 @@ class KeychainDatabase {
   void close();
   // Runs one cached statement to its end; the caller holds mutex_.
   int run(const std::string& sql, const Binder& bind, const RowReader& onRow);
+  // The status for a failed SQLite call; closes the connection when the file itself is suspect.
   KeychainStatus failed(int code);
 
   std::mutex mutex_;
