@@ -29,9 +29,9 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
   return values;
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> HttpResponse::groupedHeaders() const {
-  std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
-  for (const auto& [key, value] : headers_) {
+GroupedHeaders groupByName(const HttpHeaders& headers) {
+  GroupedHeaders grouped;
+  for (const auto& [key, value] : headers) {
     auto found = std::find_if(grouped.begin(), grouped.end(), [&](const auto& entry) {
       return equalsIgnoringCase(entry.first, key);
     });

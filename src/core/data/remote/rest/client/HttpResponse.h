@@ -12,6 +12,11 @@
 namespace kestrune {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using GroupedHeaders = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// Each name once (its first spelling, letter case ignored) with all its values, in order of first
+// appearance.
+GroupedHeaders groupByName(const HttpHeaders& headers);
 
 // One received answer with its whole body, so it can be read any number of times.
 class HttpResponse {
@@ -31,8 +36,8 @@ class HttpResponse {
 
   // All values of one name, letter case ignored.
   std::vector<std::string> headerValues(std::string_view name) const;
-  // Each name once (its first spelling) with all its values, in order of first appearance.
-  std::vector<std::pair<std::string, std::vector<std::string>>> groupedHeaders() const;
+  // The headers grouped by name, as groupByName.
+  GroupedHeaders groupedHeaders() const { return groupByName(headers_); }
   std::optional<ContentType> contentType() const;
   // The body decoded in the answer's character set (UTF-8 when none is named); invalid UTF-8
   // becomes U+FFFD. Throws CharsetDecodingException for a character set it does not know.

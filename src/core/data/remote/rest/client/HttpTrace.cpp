@@ -1,7 +1,6 @@
 #include "core/data/remote/rest/client/HttpTrace.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "core/data/remote/rest/client/CharsetDecodingException.h"
@@ -13,17 +12,9 @@ using headerText::equalsIgnoringCase;
 
 std::string HttpTrace::headerLines(const HttpHeaders& headers) {
   // Sorted by name; the values of one name joined by "; ".
-  std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
-  for (const auto& [name, value] : headers) {
-    auto found = std::find_if(grouped.begin(), grouped.end(), [&](const auto& entry) {
-      return equalsIgnoringCase(entry.first, name);
-    });
-    const std::string shown = equalsIgnoringCase(name, "Authorization") ? "***" : value;
-    if (found == grouped.end()) {
-      grouped.emplace_back(name, std::vector<std::string>{shown});
-    } else {
-      found->second.push_back(shown);
-    }
+  auto grouped = groupByName(headers);
+  for (auto& [name, values] : grouped) {
+    if (equalsIgnoringCase(name, "Authorization")) std::fill(values.begin(), values.end(), "***");
   }
   std::stable_sort(grouped.begin(), grouped.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
