@@ -11,21 +11,20 @@ namespace kestrune {
 namespace {
 
 std::exception_ptr answerErrorOf(const HttpResponse& answer) {
-  const HttpResponse saved = answer;
   std::string text;
   try {
-    text = saved.bodyAsText();
+    text = answer.bodyAsText();
   } catch (const CharsetDecodingException& failure) {
     text = messageOf(failure).value_or(stackTraceTextOf(failure));
   }
-  const auto status = saved.statusCode();
+  const auto status = answer.statusCode();
   if (status >= 300 && status <= 399)
-    return std::make_exception_ptr(RedirectAnswerError(saved, text));
+    return std::make_exception_ptr(RedirectAnswerError(answer, text));
   if (status >= 400 && status <= 499)
-    return std::make_exception_ptr(ClientAnswerError(saved, text));
+    return std::make_exception_ptr(ClientAnswerError(answer, text));
   if (status >= 500 && status <= 599)
-    return std::make_exception_ptr(ServerAnswerError(saved, text));
-  return std::make_exception_ptr(AnswerError(saved, text));
+    return std::make_exception_ptr(ServerAnswerError(answer, text));
+  return std::make_exception_ptr(AnswerError(answer, text));
 }
 
 std::vector<Cookie> cookiesOf(const HttpResponse& answer) {
