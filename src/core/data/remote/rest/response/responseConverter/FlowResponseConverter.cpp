@@ -23,21 +23,16 @@ ResponsePayload payloadOf(const HttpResponse& answer) {
 
 class StreamConverter : public ConverterFactory::ResponseConverter {
  public:
-  explicit StreamConverter(const FlowResponseConverter& factory) : factory_(factory) {}
-
   std::any convert(Suspend<HttpResponse> performRequest) const override {
     return Flow<ResponsePayload>::fromSuspend(performRequest.then(&payloadOf));
   }
-
- private:
-  [[maybe_unused]] const FlowResponseConverter& factory_;
 };
 
 }  // namespace
 
 std::shared_ptr<ConverterFactory::ResponseConverter> FlowResponseConverter::responseConverter(
     const TypeData&, const InterfaceClient&) const {
-  return std::make_shared<StreamConverter>(*this);
+  return std::make_shared<StreamConverter>();
 }
 
 }  // namespace kestrune

@@ -9,8 +9,7 @@ namespace {
 
 class ResponseConverterOfText : public ConverterFactory::SuspendResponseConverter {
  public:
-  ResponseConverterOfText(const kestrune::SuspendResponseConverter& factory, TypeData typeData)
-      : factory_(factory), typeData_(std::move(typeData)) {}
+  explicit ResponseConverterOfText(TypeData typeData) : typeData_(std::move(typeData)) {}
 
   Suspend<std::any> convert(HttpResponse answer) const override {
     return Suspend<std::any>::value(convertNow(answer));
@@ -41,7 +40,6 @@ class ResponseConverterOfText : public ConverterFactory::SuspendResponseConverte
     }
   }
 
-  [[maybe_unused]] const kestrune::SuspendResponseConverter& factory_;
   TypeData typeData_;
 };
 
@@ -50,7 +48,7 @@ class ResponseConverterOfText : public ConverterFactory::SuspendResponseConverte
 std::shared_ptr<ConverterFactory::SuspendResponseConverter>
 SuspendResponseConverter::suspendResponseConverter(const TypeData& typeData,
                                                    const InterfaceClient&) const {
-  return std::make_shared<ResponseConverterOfText>(*this, typeData);
+  return std::make_shared<ResponseConverterOfText>(typeData);
 }
 
 }  // namespace kestrune
