@@ -13,11 +13,6 @@ class ResponseAsIs : public ConverterFactory::SuspendResponseConverter {
 
 }  // namespace
 
-std::shared_ptr<ConverterFactory::ResponseConverter> DefaultConverterFactory::responseConverter(
-    const TypeData&, const InterfaceClient&) const {
-  return nullptr;
-}
-
 std::shared_ptr<ConverterFactory::SuspendResponseConverter>
 DefaultConverterFactory::suspendResponseConverter(const TypeData& typeData,
                                                   const InterfaceClient&) const {

@@ -7,8 +7,6 @@ namespace kestrune {
 // The interface client's built-in factory: it converts only its own answer type, HttpResponse.
 class DefaultConverterFactory : public ConverterFactory {
  public:
-  std::shared_ptr<ResponseConverter> responseConverter(
-      const TypeData& typeData, const InterfaceClient& client) const override;
   std::shared_ptr<SuspendResponseConverter> suspendResponseConverter(
       const TypeData& typeData, const InterfaceClient& client) const override;
 };
