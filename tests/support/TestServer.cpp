@@ -11,31 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "core/data/remote/rest/client/HeaderText.h"
 #include "support/TestCertificates.h"
 
 namespace kestrune::test {
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
+using headerText::equalsIgnoringCase;
+using headerText::trim;
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -106,8 +90,7 @@ struct TestServer::Connection {
       const std::string_view line = rest.substr(0, next);
       const auto colon = line.find(':');
       if (colon != std::string_view::npos) {
-        request.headers.emplace_back(std::string(line.substr(0, colon)),
-                                     trim(line.substr(colon + 1)));
+        request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
       }
       rest = next == std::string_view::npos ? "" : rest.substr(next + 2);
     }
