@@ -167,7 +167,9 @@ CURL* UrlSessionTransfer::begin() {
     }
     hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
     hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
+    const bool blank = value.find_first_not_of(" \t") == std::string::npos;
+    const std::string line = blank ? name + ";" : name + ": " + value;
     headerList_ = curl_slist_append(headerList_, line.c_str());
   }
   if (!hasAccept) headerList_ = curl_slist_append(headerList_, "Accept:");

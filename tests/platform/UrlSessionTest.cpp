@@ -100,6 +100,21 @@ TEST(UrlSessionTest, postSendsBodyAndHeadersInOrderIncludingAnEmptyOne) {
   EXPECT_FALSE(requests[0].header("Content-Type"));
 }
 
+TEST(UrlSessionTest, blankHeaderValuesReachTheWireAsEmptyHeaders) {
+  // The engine drops "Name:" followed by nothing but blanks unless it is written in another form.
+  TestServer server;
+  UrlSession session;
+  for (const std::string value : {"", " ", "\t", " \t "}) {
+    exchange(session, {.url = server.url("/"), .headers = {{"Cookie", value}, {"Accept", value}}});
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.headerValues("Cookie"), std::vector<std::string>{""});
+    EXPECT_EQ(request.headerValues("Accept"), std::vector<std::string>{""});
+  }
+}
+
 TEST(UrlSessionTest, headerWithLineBreakIsRefusedBeforeSending) {
   TestServer server;
   UrlSession session;
