@@ -15,6 +15,7 @@ class CommonAPIsImpl : public CommonAPIs {
       std::string url, std::optional<std::string> authorization) override;
 
   void setApiClient(std::shared_ptr<const InterfaceClient> apiClient);
+  const std::shared_ptr<const InterfaceClient>& apiClient() const noexcept { return apiClient_; }
 
  private:
   std::shared_ptr<const InterfaceClient> apiClient_;

@@ -19,6 +19,7 @@ class CDPAPIsImpl : public CDPAPIs {
                               Parameters fields) override;
 
   void setApiClient(std::shared_ptr<const InterfaceClient> apiClient);
+  const std::shared_ptr<const InterfaceClient>& apiClient() const noexcept { return apiClient_; }
 
  private:
   const InterfaceClient& client() const;

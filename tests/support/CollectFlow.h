@@ -1,0 +1,41 @@
+#pragma once
+
+// Runs a stream through the request executer, as the kit does, and waits on the main run loop
+// until its outcome arrives.
+
+#include <gtest/gtest.h>
+#include <kestrune/platform/MainRunLoop.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/data/remote/rest/RequestExecuter.h"
+
+namespace kestrune::test {
+
+template <class T>
+struct Collected {
+  std::vector<T> items;
+  RestClientExceptionPtr failure;
+};
+
+template <class T>
+Collected<T> collectFlow(const Flow<T>& stream) {
+  Collected<T> result;
+  bool done = false;
+  RequestExecuter::instance().execute(
+      stream,
+      [&](T item) {
+        result.items.push_back(std::move(item));
+        done = true;
+      },
+      [&](RestClientExceptionPtr failure) {
+        result.failure = std::move(failure);
+        done = true;
+      });
+  EXPECT_TRUE(
+      platform::MainRunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+  return result;
+}
+
+}  // namespace kestrune::test
