@@ -1,0 +1,5 @@
+#include <kestrune/KRSDKEncoder.h>
+
+KRSDKEncoder::KRSDKEncoder() = default;
+
+KRSDKEncoder::~KRSDKEncoder() = default;

@@ -1,0 +1,3 @@
+#include <kestrune/KRSDKSerializer.h>
+
+KRSDKSerializer::~KRSDKSerializer() = default;
