@@ -178,7 +178,13 @@ CURL* UrlSessionTransfer::begin() {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
 
   for (const auto& [host, address] : UrlSessionSettings::hostMappings()) {
-    connectTo_ = curl_slist_append(connectTo_, (host + "::" + address + ":").c_str());
+    // "127.0.0.1" keeps the URL's port, "127.0.0.1:8443" or "[::1]:8443" names another one.
+    const bool hasPort =
+        address.find("]:") != std::string::npos ||
+        (!address.empty() && address.front() != '[' && address.find(':') != std::string::npos &&
+         address.find(':') == address.rfind(':'));
+    connectTo_ =
+        curl_slist_append(connectTo_, (host + "::" + address + (hasPort ? "" : ":")).c_str());
   }
   if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   caFile_ = UrlSessionSettings::extraTrustedCaFile().value_or("");

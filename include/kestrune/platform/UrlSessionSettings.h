@@ -14,7 +14,8 @@ namespace kestrune::platform {
 class KESTRUNE_EXPORT UrlSessionSettings {
  public:
   // Connections to `host` (any port) go to `address` instead, like a hosts-file entry; TLS still
-  // checks the certificate against `host`. A later mapping of the same host replaces the earlier.
+  // checks the certificate against `host`. An address ending in ":port" also changes the port.
+  // A later mapping of the same host replaces the earlier.
   static void mapHost(const std::string& host, const std::string& address);
   static void clearHostMappings();
   static std::vector<std::pair<std::string, std::string>> hostMappings();
