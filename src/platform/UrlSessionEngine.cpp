@@ -73,6 +73,9 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   state_->multi = curl_multi_init();
   if (!state_->multi) throw std::runtime_error("libcurl multi handle");
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, 32L);
+  // Requests beyond these wait for a free connection instead of opening one each.
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
   std::thread([state = state_] { state->loop(); }).detach();
 }
 

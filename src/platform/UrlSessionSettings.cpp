@@ -1,6 +1,7 @@
 #include <kestrune/platform/UrlSessionSettings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace kestrune::platform {
@@ -11,6 +12,7 @@ struct Store {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> hosts;
   std::optional<std::string> caFile;
+  std::atomic<std::size_t> maximumAnswerSize{UrlSessionSettings::kDefaultMaximumAnswerSize};
 };
 
 Store& store() {
@@ -56,5 +58,11 @@ std::optional<std::string> UrlSessionSettings::extraTrustedCaFile() {
   std::lock_guard lock(s.mutex);
   return s.caFile;
 }
+
+void UrlSessionSettings::setMaximumAnswerSize(std::size_t bytes) {
+  store().maximumAnswerSize.store(bytes);
+}
+
+std::size_t UrlSessionSettings::maximumAnswerSize() { return store().maximumAnswerSize.load(); }
 
 }  // namespace kestrune::platform

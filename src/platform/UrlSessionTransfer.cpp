@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <map>
+#include <new>
 #include <optional>
 
 namespace kestrune::platform {
@@ -23,6 +26,92 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == text.npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The phrase an answer of protocol version 2 or later no longer carries on the wire.
+std::string standardReason(int code) {
+  static const std::map<int, const char*> phrases = {{100, "Continue"},
+                                                     {101, "Switching Protocols"},
+                                                     {200, "OK"},
+                                                     {201, "Created"},
+                                                     {202, "Accepted"},
+                                                     {203, "Non-Authoritative Information"},
+                                                     {204, "No Content"},
+                                                     {205, "Reset Content"},
+                                                     {206, "Partial Content"},
+                                                     {300, "Multiple Choices"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {303, "See Other"},
+                                                     {304, "Not Modified"},
+                                                     {307, "Temporary Redirect"},
+                                                     {308, "Permanent Redirect"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {402, "Payment Required"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {405, "Method Not Allowed"},
+                                                     {406, "Not Acceptable"},
+                                                     {407, "Proxy Authentication Required"},
+                                                     {408, "Request Timeout"},
+                                                     {409, "Conflict"},
+                                                     {410, "Gone"},
+                                                     {411, "Length Required"},
+                                                     {412, "Precondition Failed"},
+                                                     {413, "Content Too Large"},
+                                                     {414, "URI Too Long"},
+                                                     {415, "Unsupported Media Type"},
+                                                     {416, "Range Not Satisfiable"},
+                                                     {417, "Expectation Failed"},
+                                                     {421, "Misdirected Request"},
+                                                     {422, "Unprocessable Content"},
+                                                     {425, "Too Early"},
+                                                     {426, "Upgrade Required"},
+                                                     {428, "Precondition Required"},
+                                                     {429, "Too Many Requests"},
+                                                     {431, "Request Header Fields Too Large"},
+                                                     {451, "Unavailable For Legal Reasons"},
+                                                     {500, "Internal Server Error"},
+                                                     {501, "Not Implemented"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"},
+                                                     {504, "Gateway Timeout"},
+                                                     {505, "HTTP Version Not Supported"},
+                                                     {511, "Network Authentication Required"}};
+  const auto found = phrases.find(code);
+  return found == phrases.end() ? std::string() : std::string(found->second);
+}
+
+struct StatusLine {
+  int code;
+  std::string reason;
+};
+
+// "HTTP/<version> <three digits>[ <reason>]"; nothing for any other line.
+std::optional<StatusLine> statusLineOf(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  const auto blank = line.find(' ');
+  if (blank == line.npos || line.size() < blank + 4) return std::nullopt;
+  const std::string_view version = line.substr(5, blank - 5);
+  const std::string_view digits = line.substr(blank + 1, 3);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      digits[0] == '0') {
+    return std::nullopt;
+  }
+  const std::string_view after = line.substr(blank + 4);
+  if (!after.empty() && after.front() != ' ') return std::nullopt;
+  StatusLine status{(digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'),
+                    std::string(trimmed(after))};
+  if (status.reason.empty() && !version.starts_with("1"))
+    status.reason = standardReason(status.code);
+  return status;
+}
 
 struct UrlParts {
   std::string scheme;
@@ -111,6 +200,11 @@ CURL* UrlSessionTransfer::begin() {
   release();
   response_ = UrlResponse{};
   errorText_[0] = '\0';
+  failure_.clear();
+  expectStatusLine_ = true;
+  attempts_ = 0;
+  answerBytes_ = 0;
+  answerLimit_ = UrlSessionSettings::maximumAnswerSize();
   for (const auto& [name, value] : request_.headers) {
     if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
         name.find(':') != std::string::npos) {
@@ -139,6 +233,9 @@ CURL* UrlSessionTransfer::begin() {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
   if (request_.timeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
   }
@@ -209,44 +306,94 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
 }
 
 std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size_t count,
-                                         void* self) {
-  auto& response = static_cast<UrlSessionTransfer*>(self)->response_;
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new status line (after an interim 1xx answer) starts the headers anew.
-    response.headers.clear();
-    const auto firstBlank = line.find(' ');
-    const auto code = firstBlank == line.npos ? line.npos : line.find_first_not_of(' ', firstBlank);
-    response.statusCode = 0;
-    response.reason.clear();
-    if (code != line.npos) {
-      const auto codeEnd = line.find(' ', code);
-      for (char c : line.substr(code, codeEnd == line.npos ? line.npos : codeEnd - code)) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        response.statusCode = response.statusCode * 10 + (c - '0');
-      }
-      if (codeEnd != line.npos) response.reason = std::string(line.substr(codeEnd + 1));
-    }
-  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-    if (!response.headers.empty()) {
-      const auto start = line.find_first_not_of(" \t");
-      response.headers.back().second += " " + std::string(line.substr(start));
-    }
-  } else if (const auto colon = line.find(':'); colon != line.npos) {
-    std::string_view value = line.substr(colon + 1);
-    const auto first = value.find_first_not_of(" \t");
-    value = first == value.npos ? std::string_view() : value.substr(first);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+                                         void* self) noexcept {
+  auto* transfer = static_cast<UrlSessionTransfer*>(self);
+  const std::size_t length = size * count;
+  try {
+    return transfer->readHeaderLine(std::string_view(data, length)) ? length : 0;
+  } catch (const std::bad_alloc&) {
+    transfer->failure_ = "out of memory while reading the answer";
+  } catch (...) {
+    transfer->failure_ = "unreadable answer header";
   }
-  return size * count;
+  return 0;
+}
+
+bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
+  if (!countAnswerBytes(line.size())) return false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  auto& response = response_;
+  if (expectStatusLine_) {
+    auto status = statusLineOf(line);
+    if (!status) {
+      failure_ = "malformed status line in the answer";
+      return false;
+    }
+    // A final answer after an interim one starts its headers anew.
+    response.headers.clear();
+    response.statusCode = status->code;
+    response.reason = std::move(status->reason);
+    expectStatusLine_ = false;
+    return true;
+  }
+  if (line.empty()) {
+    // The end of an interim answer's headers: the next line is a status line again.
+    expectStatusLine_ = response.statusCode < 200;
+    return true;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    const auto start = line.find_first_not_of(" \t");
+    if (start != line.npos && !response.headers.empty()) {
+      response.headers.back().second += " " + std::string(trimmed(line.substr(start)));
+    }
+    return true;
+  }
+  if (const auto colon = line.find(':'); colon != line.npos) {
+    response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                  std::string(trimmed(line.substr(colon + 1))));
+  }
+  return true;
+}
+
+bool UrlSessionTransfer::countAnswerBytes(std::size_t count) {
+  if (count > answerLimit_ - answerBytes_) {
+    failure_ = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
+    return false;
+  }
+  answerBytes_ += count;
+  return true;
 }
 
 std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t count,
-                                       void* self) {
-  static_cast<UrlSessionTransfer*>(self)->response_.body.append(data, size * count);
-  return size * count;
+                                       void* self) noexcept {
+  auto* transfer = static_cast<UrlSessionTransfer*>(self);
+  const std::size_t length = size * count;
+  if (!transfer->countAnswerBytes(length)) return 0;
+  try {
+    auto& body = transfer->response_.body;
+    if (body.empty()) {
+      // One allocation for an answer that says its length, instead of doubling up to it.
+      curl_off_t expected = -1;
+      curl_easy_getinfo(transfer->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      if (expected > 0 && static_cast<std::uint64_t>(expected) <= transfer->answerLimit_) {
+        body.reserve(static_cast<std::size_t>(expected));
+      }
+    }
+    body.append(data, length);
+    return length;
+  } catch (...) {
+    transfer->failure_ = "out of memory while reading the answer";
+    return 0;
+  }
+}
+
+int UrlSessionTransfer::onPreRequest(void* self, char*, char*, int, int) noexcept {
+  auto* transfer = static_cast<UrlSessionTransfer*>(self);
+  // The engine sends a request again on a new connection when a reused one closed before any
+  // answer byte; the server may have acted on the first copy, so the request fails instead.
+  if (transfer->attempts_++ == 0) return CURL_PREREQFUNC_OK;
+  transfer->failure_ = "the connection closed before an answer arrived";
+  return CURL_PREREQFUNC_ABORT;
 }
 
 std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {
@@ -275,7 +422,12 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
 
 bool UrlSessionTransfer::finish(CURLcode code) {
   if (code != CURLE_OK) {
-    const std::string text = errorText_[0] ? errorText_ : curl_easy_strerror(code);
+    std::string text = !failure_.empty() ? failure_
+                       : errorText_[0]   ? std::string(errorText_)
+                                         : std::string(curl_easy_strerror(code));
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+      text = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
+    }
     fail(text, code == CURLE_OPERATION_TIMEDOUT ? UrlSessionError::Code::timedOut
                                                 : UrlSessionError::Code::failed);
     return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/UrlSession.h"
 
@@ -28,8 +29,14 @@ class UrlSessionTransfer {
   void fail(const std::string& message, UrlSessionError::Code code = UrlSessionError::Code::failed);
 
  private:
-  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+  // No exception leaves a callback of the engine: a failure is recorded in failure_ and ends the
+  // exchange.
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+  static int onPreRequest(void* self, char*, char*, int, int) noexcept;
+  bool readHeaderLine(std::string_view line);
+  // Counts received bytes against the answer limit; false (with failure_) past it.
+  bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   void release();
   std::chrono::milliseconds remaining() const;
@@ -53,6 +60,11 @@ class UrlSessionTransfer {
   curl_slist* connectTo_ = nullptr;
   std::string caFile_;
   char errorText_[CURL_ERROR_SIZE] = {};
+  std::string failure_;  // why a callback of ours ended the exchange
+  bool expectStatusLine_ = true;
+  int attempts_ = 0;  // of the current exchange
+  std::size_t answerBytes_ = 0;
+  std::size_t answerLimit_ = 0;
 };
 
 }  // namespace kestrune::platform

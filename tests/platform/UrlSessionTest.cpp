@@ -153,6 +153,118 @@ TEST(UrlSessionTest, droppedConnectionFails) {
   EXPECT_FALSE(error.message.empty());
 }
 
+TEST(UrlSessionTest, aRequestReachesTheServerAtMostOnceWhenAReusedConnectionDies) {
+  // The connection is kept alive by a first request, then closed or reset by the server after it
+  // read the second one: the engine must not send that one again on a new connection.
+  struct Case {
+    std::string method;
+    ScriptedResponse ending;
+  };
+  for (const auto& c :
+       {Case{"GET", {.dropConnection = true}}, Case{"POST", {.dropConnection = true}},
+        Case{"POST", {.resetConnection = true}}}) {
+    SCOPED_TRACE(c.method);
+    TestServer server;
+    server.setHandler([&](const RecordedRequest& request) {
+      return request.target == "/end" ? c.ending : ScriptedResponse{};
+    });
+    UrlSession session;
+    answerOf(exchange(session, {.url = server.url("/")}));
+    const auto error = errorOf(exchange(
+        session, {.method = c.method, .url = server.url("/end"), .body = std::string("event")}));
+    EXPECT_EQ(error.code, UrlSessionError::Code::failed);
+    EXPECT_FALSE(error.message.empty());
+    // The next request is sent as usual.
+    EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/after")})).statusCode, 200);
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests()) targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/", "/end", "/after"}));
+  }
+}
+
+TEST(UrlSessionTest, malformedAnswerHeadersFailTheRequestOrAreIgnored) {
+  struct Case {
+    std::string raw;
+    int status;  // zero: the request fails
+    std::string reason;
+    UrlHeaders headers;
+  };
+  const std::string end = "Content-Length: 2\r\n\r\nhi";
+  const Case cases[] = {
+      // A folded line of blanks only adds nothing.
+      {"HTTP/1.1 200 OK\r\nA: b\r\n   \r\n" + end,
+       200,
+       "OK",
+       {{"A", "b"}, {"Content-Length", "2"}}},
+      // Only the first line is a status line; a later "HTTP/" line is no header at all.
+      {"HTTP/1.1 200 OK\r\nX: 1\r\nHTTP/1.1 404: x\r\n" + end,
+       200,
+       "OK",
+       {{"X", "1"}, {"HTTP/1.1 404", "x"}, {"Content-Length", "2"}}},
+      // After an interim answer the final one starts anew.
+      {"HTTP/1.1 100 Continue\r\nY: 1\r\n\r\nHTTP/1.1 201 Created\r\n" + end,
+       201,
+       "Created",
+       {{"Content-Length", "2"}}},
+      {"HTTP/1.1 404\r\n" + end, 404, "", {{"Content-Length", "2"}}},
+      {"HTTP/1.1 99999999999 x\r\n" + end, 0, "", {}},
+      {"HTTP/1.1 2000 OK\r\n" + end, 0, "", {}},
+      {"HTTP/1.1 -20 OK\r\n" + end, 0, "", {}},
+  };
+  UrlSession session;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    TestServer server;
+    server.answer({.raw = c.raw});
+    const auto result = exchange(session, {.url = server.url("/")});
+    if (c.status == 0) {
+      EXPECT_EQ(errorOf(result).code, UrlSessionError::Code::failed);
+      continue;
+    }
+    const auto answer = answerOf(result);
+    EXPECT_EQ(answer.statusCode, c.status);
+    EXPECT_EQ(answer.reason, c.reason);
+    EXPECT_EQ(answer.headers, c.headers);
+    EXPECT_EQ(answer.body, "hi");
+  }
+}
+
+TEST(UrlSessionTest, answersPastTheSizeLimitFailClearly) {
+  SettingsGuard guard;
+  UrlSessionSettings::setMaximumAnswerSize(4096);
+  const std::string big(5000, 'x');
+  const ScriptedResponse cases[] = {
+      {.body = big},  // the length is declared up front
+      {.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big},  // read until the end
+      {.headers = {{"X-Big", big}}},
+  };
+  UrlSession session;
+  for (const auto& c : cases) {
+    TestServer server;
+    server.answer(c);
+    const auto error = errorOf(exchange(session, {.url = server.url("/")}));
+    EXPECT_EQ(error.code, UrlSessionError::Code::failed);
+    EXPECT_EQ(error.message, "the answer is larger than the limit of 4096 bytes");
+  }
+  TestServer server;
+  server.answer({.body = std::string(3000, 'y')});
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).body.size(), 3000u);
+}
+
+TEST(UrlSessionTest, connectionsToOneHostAreCapped) {
+  TestServer server;
+  UrlSession session;
+  std::vector<std::future<UrlSession::Result>> results;
+  for (int i = 0; i < 24; ++i) {
+    auto promise = std::make_shared<std::promise<UrlSession::Result>>();
+    results.push_back(promise->get_future());
+    session.send({.url = server.url("/")},
+                 [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
+  }
+  for (auto& result : results) answerOf(result.get());
+  EXPECT_LE(server.connectionCount(), 6u);
+}
+
 TEST(UrlSessionTest, silentServerTimesOut) {
   TestServer server;
   server.answer({.delay = 60s});

@@ -233,13 +233,25 @@ void TestServer::serve(std::shared_ptr<Connection> connection) {
     return !equalsIgnoringCase(value, "100-continue") ||
            connection->writeAll("HTTP/1.1 100 Continue\r\n\r\n");
   };
+  bool reset = false;
   while (auto request = connection->readRequest(expect)) {
     const ScriptedResponse response = respond(*request);
     if (response.delay.count() > 0) {
       std::unique_lock lock(mutex_);
       if (changed_.wait_for(lock, response.delay, [this] { return stopping_; })) break;
     }
+    if (response.resetConnection) {
+      // Closing with a zero linger time sends a reset instead of an orderly end.
+      const linger noLinger{1, 0};
+      ::setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+      reset = true;
+      break;
+    }
     if (response.dropConnection) break;
+    if (response.raw) {
+      connection->writeAll(*response.raw);
+      break;
+    }
     std::string out =
         "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
     bool hasLength = false;
@@ -259,7 +271,7 @@ void TestServer::serve(std::shared_ptr<Connection> connection) {
   }
   if (connection->ssl) ERR_clear_error();
   std::lock_guard lock(mutex_);
-  ::shutdown(connection->fd, SHUT_RDWR);
+  if (!reset) ::shutdown(connection->fd, SHUT_RDWR);
   std::erase(open_, connection);
 }
 

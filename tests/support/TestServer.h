@@ -13,8 +13,9 @@
 //   kestrune::test::TestServer tls(&certs);                  // HTTPS with a certificate of certs
 //
 // A script can also delay its answer (interrupted when the server is destroyed), or drop the
-// connection without answering. Connections are kept alive unless the client asks otherwise.
-// The server adds Content-Length unless the script sets it (none for 1xx, 204 and 304).
+// connection without answering (closed or reset), or send raw bytes of its own. Connections are
+// kept alive unless the client asks otherwise. The server adds Content-Length unless the script
+// sets it (none for 1xx, 204 and 304).
 
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,8 @@ struct ScriptedResponse {
   std::string body{};
   std::chrono::milliseconds delay{0};  // wait before answering
   bool dropConnection = false;         // close the connection instead of answering
+  bool resetConnection = false;        // reset the connection instead of answering
+  std::optional<std::string> raw{};    // sent as it is, then the connection closes
 };
 
 class TestServer {

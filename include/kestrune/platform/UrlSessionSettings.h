@@ -2,6 +2,7 @@
 
 #include <kestrune/Export.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ class KESTRUNE_EXPORT UrlSessionSettings {
   // A PEM file of certificate authorities trusted besides the system's own; nullopt removes it.
   static void setExtraTrustedCaFile(std::optional<std::string> path);
   static std::optional<std::string> extraTrustedCaFile();
+
+  // The most bytes an answer (headers and body) may have; a longer one fails its request.
+  static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{64} << 20;
+  static void setMaximumAnswerSize(std::size_t bytes);
+  static std::size_t maximumAnswerSize();
 
   UrlSessionSettings() = delete;
 };
