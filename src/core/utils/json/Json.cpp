@@ -1,6 +1,6 @@
 #include "core/utils/json/Json.h"
 
-#include "core/utils/json/JsonDecodingException.h"
+#include "core/utils/json/JsonTreeReader.h"
 
 namespace kestrune {
 
@@ -9,12 +9,6 @@ std::string Json::write(const nlohmann::ordered_json& tree) const {
                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
-nlohmann::ordered_json Json::parse(std::string_view text) {
-  try {
-    return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::ordered_json::exception& failure) {
-    throw JsonDecodingException(std::string("Malformed JSON: ") + failure.what());
-  }
-}
+nlohmann::ordered_json Json::parse(std::string_view text) { return JsonTreeReader::read(text); }
 
 }  // namespace kestrune

@@ -47,8 +47,8 @@ class Json {
 
   // Text of a tree, compact or indented as the settings say; invalid UTF-8 is written as U+FFFD.
   std::string write(const nlohmann::ordered_json& tree) const;
-  // Parses text, keeping the order of object members; malformed JSON gives a
-  // JsonDecodingException.
+  // Parses text, keeping the order of object members; malformed JSON, or JSON nested deeper than
+  // JsonTreeReader::maxDepth, gives a JsonDecodingException that never quotes the text.
   static nlohmann::ordered_json parse(std::string_view text);
 
  private:

@@ -2,6 +2,7 @@
 
 #include "core/utils/json/Json.h"
 #include "core/utils/json/JsonDecodingException.h"
+#include "core/utils/json/JsonTreeReader.h"
 #include "core/utils/json/ListSerializer.h"
 #include "core/utils/json/MapSerializer.h"
 #include "core/utils/json/NullableSerializer.h"
@@ -60,6 +61,66 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"[2147483648]", "Expected a JSON 32-bit integer"},
         BadInput{"[1.5]", "Expected a JSON 32-bit integer"},
         BadInput{R"({"a":1})", "Expected a JSON array but found object at path: $"}));
+
+std::string nested(std::size_t depth, const std::string& inner = "1") {
+  std::string text;
+  for (std::size_t level = 0; level < depth; ++level) text += level % 2 ? "[" : "{\"a\":";
+  text += inner;
+  for (std::size_t level = depth; level-- > 0;) text += level % 2 ? "]" : "}";
+  return text;
+}
+
+std::string parseFailure(const std::string& text) {
+  try {
+    Json::parse(text);
+  } catch (const JsonDecodingException& failure) {
+    return failure.what();
+  }
+  return "parsed";
+}
+
+TEST(JsonTest, refusesNestingPastTheLimitAsMalformed) {
+  const auto limit = JsonTreeReader::maxDepth;
+  EXPECT_EQ(Json::parse(nested(limit)).dump(), nested(limit));
+  const std::string tooDeep = "Malformed JSON: nested deeper than " + std::to_string(limit);
+  EXPECT_EQ(parseFailure(nested(limit + 1)).rfind(tooDeep, 0), 0u);
+  // Far past the limit, and with more text behind the deep value: refused, not walked.
+  EXPECT_EQ(
+      parseFailure("{\"a\":" + std::string(200'000, '[') + std::string(200'000, ']') + ",\"b\":1}")
+          .rfind(tooDeep, 0),
+      0u);
+  const ListSerializer<int32_t> list(IntSerializer::instance());
+  EXPECT_THROW(
+      Json().decodeFromString(list, std::string(limit + 1, '[') + std::string(limit + 1, ']')),
+      JsonDecodingException);
+}
+
+TEST(JsonTest, failuresNeverQuoteTheText) {
+  for (const std::string text :
+       {"\"SESSION-SECRET-123456", "[\"SESSION-SECRET-123456\"", "{\"SESSION-SECRET-123456\" 1}",
+        "SESSION-SECRET-123456", "[1e999999SESSION-SECRET-123456]", "[1] SESSION-SECRET-123456"}) {
+    const auto message = parseFailure(text);
+    EXPECT_EQ(message.rfind("Malformed JSON: ", 0), 0u) << message;
+    EXPECT_EQ(message.find("SESSION"), std::string::npos) << message;
+  }
+}
+
+TEST(JsonTest, repeatedMembersKeepTheFirstPlaceAndTheLastValueInWideObjects) {
+  // Wide enough that the reader indexes the member names.
+  std::string text = "{";
+  for (int index = 0; index < 40; ++index) text += "\"k" + std::to_string(index) + "\":1,";
+  text += R"("k3":"late","k39":[2],"new":3,"k0":{}})";
+  const auto tree = Json::parse(text);
+  ASSERT_EQ(tree.size(), 41u);
+  auto member = tree.begin();
+  EXPECT_EQ(member.key(), "k0");
+  EXPECT_EQ(member.value(), nlohmann::ordered_json::object());
+  EXPECT_EQ((++ ++ ++member).key(), "k3");
+  EXPECT_EQ(member.value(), "late");
+  EXPECT_EQ(tree.at("k39"), nlohmann::ordered_json::array({2}));
+  EXPECT_EQ((--tree.end()).key(), "new");
+  EXPECT_EQ(Json::parse(R"({"a":1,"b":2,"a":3})").dump(), R"({"a":3,"b":2})");
+}
 
 TEST(JsonTest, writesInvalidUtf8AsTheReplacementCharacter) {
   EXPECT_EQ(Json().encodeToString(StringSerializer::instance(), std::string("a\xFFz")),
