@@ -13,6 +13,9 @@
 #include "core/utils/serviceLocator/resolver/Reference.h"
 #include "core/utils/serviceLocator/utils/createType.h"
 
+using kestrune::TypeKey;
+using kestrune::typeKeyOf;
+
 namespace kestrune::testing {
 
 struct Component {
@@ -26,6 +29,18 @@ struct Outer {
   std::shared_ptr<Other> other;
 };
 
+// Classes local to functions of every shape: none can be named from outside.
+inline TypeKey localInFunctionWithParameters(int) {
+  struct InParameters {};
+  return typeKeyOf<InParameters>();
+}
+struct Maker {
+  TypeKey localInConstMember() const {
+    struct InConst {};
+    return typeKeyOf<InConst>();
+  }
+};
+
 }  // namespace kestrune::testing
 
 namespace {
@@ -37,8 +52,6 @@ struct Hidden {};
 using kestrune::DIContainer;
 using kestrune::Instance;
 using kestrune::ScopeType;
-using kestrune::TypeKey;
-using kestrune::typeKeyOf;
 using kestrune::testing::Component;
 using kestrune::testing::Other;
 using kestrune::testing::Outer;
@@ -64,6 +77,32 @@ TEST(TypeKeyTest, namesAndHashesFollowTheType) {
   EXPECT_EQ(typeKeyOf<Hidden>().qualifiedName, std::nullopt);
   EXPECT_EQ(typeKeyOf<Hidden>().simpleName, "Hidden");
   EXPECT_EQ(typeKeyOf<Local>().qualifiedName, std::nullopt);
+  EXPECT_EQ(kestrune::testing::localInFunctionWithParameters(1).qualifiedName, std::nullopt);
+  EXPECT_EQ(kestrune::testing::Maker().localInConstMember().qualifiedName, std::nullopt);
+  EXPECT_EQ(kestrune::testing::Maker().localInConstMember().simpleName, "InConst");
+}
+
+TEST(TypeKeyTest, onlyTypesWithoutAFunctionOrMadeUpScopeHaveAQualifiedName) {
+  const std::pair<const char*, bool> names[] = {
+      {"ns::f(int)::Local", false},
+      {"ns::f(std::vector<int, std::allocator<int> > const&)::Local", false},
+      {"ns::C::g() const::Local", false},
+      {"ns::C::g() const &&::Local", false},
+      {"ns::C::operator()(int) volatile::Local::Inner", false},
+      {"ns::f()::Local", false},
+      {"(anonymous namespace)::Hidden", false},
+      {"std::vector<ns::f(int)::Local, std::allocator<ns::f(int)::Local> >", false},
+      {"ns::Box<ns::main::{lambda(int)#1}>", false},
+      {"ns::{unnamed type#1}", false},
+      {"ns::Component", true},
+      {"std::function<void (int)>", true},
+      {"ns::Holder<void (int) const>::Inner", true},
+      {"ns::Holder<int (ns::C::*)(int) const&>::Inner", true},
+      {"ns::Holder<(ns::E)1>::Inner", true},
+  };
+  for (const auto& [name, named] : names) {
+    EXPECT_EQ(TypeKey::fromName(name).qualifiedName.has_value(), named) << name;
+  }
 }
 
 TEST(DIContainerTest, scopeTableFollowsDefaultsAndExplicitChoices) {

@@ -5,7 +5,8 @@
 
 namespace kestrune {
 
-// The actions that end a locked body, run in the order they were added.
+// The actions that end a locked body, run in the order they were added. Each runs once: execute()
+// runs every action even when one fails, then rethrows the first failure.
 class Deferrable {
  public:
   using Action = std::function<void()>;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace kestrune {
 
@@ -15,10 +16,35 @@ std::int32_t textHash(const std::string& text) {
   return static_cast<std::int32_t>(hash);
 }
 
+bool isIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// True when the text before `end` is a parameter list, maybe followed by the qualifiers of a
+// member function: what "::" follows when the scope is a function ("f(int) const::Local") or an
+// anonymous namespace ("(anonymous namespace)::Hidden").
+bool endsWithParameterList(const std::string& name, std::size_t end) {
+  while (end > 0) {
+    if (name[end - 1] == ' ' || name[end - 1] == '&') {
+      --end;
+      continue;
+    }
+    std::size_t start = end;
+    while (start > 0 && isIdentifierChar(name[start - 1])) --start;
+    const std::string_view word(name.data() + start, end - start);
+    if (word != "const" && word != "volatile" && word != "noexcept") break;
+    end = start;
+  }
+  return end > 0 && name[end - 1] == ')';
+}
+
+// A type cannot be named from outside when any scope of its name, or of a template argument, is
+// a function or an anonymous namespace, or is a name the compiler made up ("{lambda(int)#1}",
+// "{unnamed type#1}").
 bool hasNoQualifiedName(const std::string& name) {
-  // Markers the demangler writes for types that cannot be named from outside.
-  for (const char* marker : {"(anonymous namespace)", "{lambda", "{unnamed", "()::"}) {
-    if (name.find(marker) != std::string::npos) return true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '{' && (i == 0 || !isIdentifierChar(name[i - 1]))) return true;
+    if (name.compare(i, 2, "::") == 0 && endsWithParameterList(name, i)) return true;
   }
   return false;
 }
