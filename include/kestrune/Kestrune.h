@@ -4,11 +4,14 @@
 
 #include <kestrune/KRSDKBase.h>
 #include <kestrune/KRSDKBasePermissions.h>
+#include <kestrune/KRSDKCoreSDKMainClassUtils.h>
 #include <kestrune/KRSDKDecoder.h>
 #include <kestrune/KRSDKEncoder.h>
+#include <kestrune/KRSDKError.h>
 #include <kestrune/KRSDKKROptions.h>
 #include <kestrune/KRSDKKRUser.h>
 #include <kestrune/KRSDKKRUserCompanion.h>
+#include <kestrune/KRSDKKestruneSDK.h>
 #include <kestrune/KRSDKPermissions.h>
 #include <kestrune/KRSDKSerialDescriptor.h>
 #include <kestrune/KRSDKSerializer.h>

@@ -1,0 +1,3 @@
+#include <kestrune/KRSDKCoreSDKMainClassUtils.h>
+
+KRSDKCoreSDKMainClassUtils::~KRSDKCoreSDKMainClassUtils() = default;

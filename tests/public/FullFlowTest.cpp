@@ -1,0 +1,229 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <kestrune/Kestrune.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "public/ChildScenario.h"
+
+extern char** environ;
+
+namespace {
+
+using kestrune::platform::MainRunLoop;
+using kestrune::platform::UrlSessionSettings;
+
+constexpr auto kWait = std::chrono::seconds(60);
+
+// The loopback token and CDP server, in its own process. Lines it prints are read on demand.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& token) {
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
+    std::string program = KESTRUNE_PUBLIC_TEST_SERVER;
+    std::string host = tokenHost();
+    std::string tokenArgument = token;
+    char* argv[] = {program.data(), tokenArgument.data(), host.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+    input_ = toServer[1];
+    output_ = ::fdopen(fromServer[0], "r");
+    std::istringstream ready(readLine());
+    std::string word;
+    ready >> word >> port_ >> caFile_;
+    if (word != "READY") std::abort();
+  }
+
+  ~ServerProcess() {
+    ::close(input_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::fclose(output_);
+  }
+
+  // The request lines printed so far and the rest once the server has ended.
+  std::vector<std::string> stopAndReadRequests() {
+    ::close(input_);
+    input_ = -1;
+    std::vector<std::string> lines;
+    for (std::string line = readLine(); !line.empty(); line = readLine()) lines.push_back(line);
+    return lines;
+  }
+
+  // The host of the token-validation URL the kit was built with.
+  static std::string tokenHost() {
+    std::string url = KESTRUNE_TOKEN_VALIDATION_URL;
+    url = url.substr(url.find("://") + 3);
+    return url.substr(0, url.find_first_of(":/"));
+  }
+
+  int port() const { return port_; }
+  const std::string& caFile() const { return caFile_; }
+
+ private:
+  std::string readLine() {
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, output_) == nullptr) return {};
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::FILE* output_ = nullptr;
+  int port_ = 0;
+  std::string caFile_;
+};
+
+void pointTheKitAt(const ServerProcess& server) {
+  UrlSessionSettings::mapHost(ServerProcess::tokenHost(),
+                              "127.0.0.1:" + std::to_string(server.port()));
+  UrlSessionSettings::setExtraTrustedCaFile(server.caFile());
+}
+
+// Waits on the main loop, as a host's main thread does, until the flag is set.
+bool runUntil(const bool& done) {
+  return MainRunLoop::main().runUntil([&] { return done; }, kWait);
+}
+
+struct Outcome {
+  bool done = false;
+  std::optional<std::string> data;
+  std::optional<KRSDKError> error;
+};
+
+KRSDKKestruneSDK::DataCallback onData(Outcome& outcome) {
+  return [&outcome](const std::string& text) {
+    outcome.data = text;
+    outcome.done = true;
+  };
+}
+
+KRSDKKestruneSDK::ErrorCallback onError(Outcome& outcome) {
+  return [&outcome](const KRSDKError& error) {
+    outcome.error = error;
+    outcome.done = true;
+  };
+}
+
+TEST(FullFlowChild, InitializeIdentifyTrackUpdateReadAndClear) {
+  KESTRUNE_CHILD_ONLY();
+  ServerProcess server("good-token");
+  pointTheKitAt(server);
+  auto sdk = KRSDKKestruneSDK::shared();
+
+  Outcome initialized;
+  sdk->didInitializeWithResultSuccess([&] { initialized.done = true; }, onError(initialized));
+  sdk->initializeSdkToken("good-token");
+  ASSERT_TRUE(runUntil(initialized.done));
+  ASSERT_FALSE(initialized.error.has_value()) << initialized.error->domain();
+  EXPECT_TRUE(sdk->isInitialize());
+
+  const auto user = std::make_shared<KRSDKKRUser>("email", "a@example.org");
+  Outcome started;
+  sdk->startServiceKrUser(user, onData(started), onError(started));
+  ASSERT_TRUE(runUntil(started.done));
+  ASSERT_FALSE(started.error.has_value()) << started.error->domain();
+
+  KRSDKError untouched("host.error", 7);
+  EXPECT_EQ(sdk->getUMIDAndReturnError(&untouched), "umid-42");
+  EXPECT_EQ(sdk->getUserIdByKeyKey("email", &untouched), "a@example.org");
+  EXPECT_EQ(sdk->getUserIdByKeyKey("phone", &untouched), std::nullopt);
+  const auto users = sdk->getUsersAndReturnError(&untouched);
+  ASSERT_TRUE(users.has_value());
+  ASSERT_EQ(users->size(), 1u);
+  EXPECT_TRUE((*users)[0]->isEqual(user));
+  auto stored = sdk->getPermissionsAndReturnError(&untouched);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->asDictionary(), (std::map<std::string, bool>{{"ads", true}, {"mail", false}}));
+  EXPECT_EQ(untouched, KRSDKError("host.error", 7));
+
+  Outcome tracked;
+  sdk->logEventKey(
+      "screen", "home", [&] { tracked.done = true; }, onError(tracked));
+  ASSERT_TRUE(runUntil(tracked.done));
+  EXPECT_FALSE(tracked.error.has_value());
+
+  auto update = std::make_shared<KRSDKPermissions>();
+  update->addPermissionKey("mail", true);
+  Outcome updated;
+  sdk->updatePermissionsPermissions(update, "consent", 3, onData(updated), onError(updated));
+  ASSERT_TRUE(runUntil(updated.done));
+  ASSERT_FALSE(updated.error.has_value()) << updated.error->domain();
+  stored = sdk->getPermissionsAndReturnError(nullptr);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->getPermissionKey("mail"));
+  EXPECT_TRUE(stored->getPermissionKey("ads"));
+
+  EXPECT_TRUE(sdk->clearCookiesAndReturnError(&untouched));
+  EXPECT_TRUE(sdk->clearDataAndReturnError(&untouched));
+  EXPECT_EQ(sdk->getUMIDAndReturnError(&untouched), std::nullopt);
+  EXPECT_EQ(untouched, KRSDKError("host.error", 7));  // no UMID is not a failure
+
+  const auto requests = server.stopAndReadRequests();
+  const auto sawRequest = [&](const std::string& start) {
+    for (const auto& line : requests) {
+      if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* expected :
+       {"GET /auth/api-key", "GET /ident", "GET /info", "POST /track", "POST /info"}) {
+    EXPECT_TRUE(sawRequest(expected)) << expected;
+  }
+  // The cookie of the ident answer goes back on the later calls.
+  for (const auto& line : requests) {
+    if (line.rfind("POST", 0) == 0) {
+      EXPECT_NE(line.find("umdid=visitor-1"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(FullFlowTest, InitializeIdentifyTrackUpdateReadAndClear) {
+  kestrune::publictest::expectChildPasses(
+      "FullFlowChild.InitializeIdentifyTrackUpdateReadAndClear");
+}
+
+TEST(FullFlowChild, AWrongTokenReachesTheFailureBlock) {
+  KESTRUNE_CHILD_ONLY();
+  ServerProcess server("good-token");
+  pointTheKitAt(server);
+  auto sdk = KRSDKKestruneSDK::shared();
+  Outcome initialized;
+  sdk->didInitializeWithResultSuccess([&] { initialized.done = true; }, onError(initialized));
+  sdk->initializeSdkToken("wrong-token", std::make_shared<KRSDKKROptions>(false));
+  ASSERT_TRUE(runUntil(initialized.done));
+  ASSERT_TRUE(initialized.error.has_value());
+  EXPECT_EQ(initialized.error->domain().rfind("401 ", 0), 0u) << initialized.error->domain();
+  EXPECT_EQ(initialized.error->code(), -1991);
+  EXPECT_FALSE(sdk->isInitialize());
+  // The components are loaded, but no configuration arrived: the service reports that through its
+  // failure function, which the error form discards.
+  KRSDKError error("host.error", 7);
+  EXPECT_TRUE(sdk->startServiceAndReturnError(&error));
+  EXPECT_EQ(error, KRSDKError("host.error", 7));
+}
+
+TEST(FullFlowTest, AWrongTokenReachesTheFailureBlock) {
+  kestrune::publictest::expectChildPasses("FullFlowChild.AWrongTokenReachesTheFailureBlock");
+}
+
+}  // namespace

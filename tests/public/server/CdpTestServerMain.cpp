@@ -1,0 +1,87 @@
+// A loopback HTTPS stand-in for the token-validation host and the CDP service, run as its own
+// process so that the public-API tests link nothing but the shared library.
+//
+//   kestrune_public_test_server TOKEN TOKEN_HOST
+// prints "READY <port> <CA file>", then one "<METHOD> <path> cookie=<Cookie>" line per request,
+// and exits when its standard input closes.
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "support/TestCertificates.h"
+#include "support/TestServer.h"
+
+namespace {
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: kestrune_public_test_server TOKEN TOKEN_HOST\n";
+    return 2;
+  }
+  const std::string authorization = "Bearer " + sha256Hex(argv[1]);
+  kestrune::test::TestCertificates certificates({argv[2]});
+  kestrune::test::TestServer server(&certificates);
+  const std::string base = server.url("");
+  std::mutex output;
+
+  server.setHandler([&](const kestrune::test::RecordedRequest& request) {
+    const std::string path = pathOf(request.target);
+    {
+      std::lock_guard lock(output);
+      std::cout << request.method << ' ' << path
+                << " cookie=" << request.header("Cookie").value_or("-") << std::endl;
+    }
+    kestrune::test::ScriptedResponse response;
+    response.headers = {{"Content-Type", "application/json"}};
+    if (path == "/auth/api-key") {
+      if (request.header("Authorization") != authorization) {
+        return kestrune::test::ScriptedResponse{
+            .status = 401, .reason = "Unauthorized", .body = "bad token"};
+      }
+      response.body = R"({"kestrune":{"baseUrl":")" + base +
+                      R"(","identIdNames":["email"],"identPath":"/ident","infoPath":"/info",)"
+                      R"("trackPath":"/track"}})";
+    } else if (path == "/ident") {
+      response.headers.emplace_back("Set-Cookie", "umdid=visitor-1; Path=/");
+      response.body = R"({"ident":"ok"})";
+    } else if (path == "/info" && request.method == "GET") {
+      response.body = R"({"umid":"umid-42","state":1,"permissions":{"ads":true,"mail":false}})";
+    } else if (path == "/info") {
+      response.body = R"({"updated":true})";
+    } else if (path == "/track") {
+      response.body = R"({"tracked":true})";
+    } else {
+      return kestrune::test::ScriptedResponse{.status = 404, .reason = "Not Found"};
+    }
+    return response;
+  });
+
+  {
+    std::lock_guard lock(output);
+    std::cout << "READY " << server.port() << ' ' << certificates.caFile() << std::endl;
+  }
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  return 0;
+}
