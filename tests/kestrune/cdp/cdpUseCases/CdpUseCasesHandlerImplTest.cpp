@@ -147,6 +147,8 @@ TEST_F(CdpUseCasesHandlerImplTest, UndecodableInfoAnswerStoresNothing) {
       R"({"umid":"U1"} trailing)",
       R"({"umid":"U1","permissions":{"x":true})",
       "{\"umid\":\"" + std::string(2 * 1024 * 1024, 'u'),
+      std::string(100000, '[') + std::string(100000, ']'),
+      R"({"permissions":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
   };
   cookies_->saveCookie("k=v");
   data_->saveUmid("U0");
