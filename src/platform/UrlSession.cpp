@@ -9,6 +9,10 @@ UrlSession::UrlSession(ServerTrustHandler trustHandler)
     : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {}
 
 void UrlSession::send(UrlRequest request, Completion completion) const {
+  send(std::make_shared<const UrlRequest>(std::move(request)), std::move(completion));
+}
+
+void UrlSession::send(std::shared_ptr<const UrlRequest> request, Completion completion) const {
   UrlSessionEngine::shared().submit(std::make_unique<UrlSessionTransfer>(
       std::move(request), std::move(completion), trustHandler_));
 }

@@ -53,6 +53,8 @@ class UrlSession {
 
   // Returns at once; the completion runs on the engine thread.
   void send(UrlRequest request, Completion completion) const;
+  // The same for a request that may be sent again later, without copying it.
+  void send(std::shared_ptr<const UrlRequest> request, Completion completion) const;
 
  private:
   std::shared_ptr<const ServerTrustHandler> trustHandler_;

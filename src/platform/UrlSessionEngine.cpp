@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -52,7 +53,8 @@ struct UrlSessionEngine::State {
         // A followed redirect continues as a new exchange of the same transfer.
         if (transfer->finish(code)) start(std::move(transfer));
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      // Sleeps until a socket, a time-out of a transfer or submit() wakes it: no idle wake-ups.
+      curl_multi_poll(multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
     }
   }
 };

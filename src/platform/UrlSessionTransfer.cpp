@@ -170,13 +170,13 @@ int verifyServerTrust(X509_STORE_CTX* store, void* argument) {
 }  // namespace
 
 UrlSessionTransfer::UrlSessionTransfer(
-    UrlRequest request, UrlSession::Completion completion,
+    std::shared_ptr<const UrlRequest> request, UrlSession::Completion completion,
     std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler)
     : request_(std::move(request)),
       completion_(std::move(completion)),
       trustHandler_(std::move(trustHandler)),
       started_(std::chrono::steady_clock::now()),
-      currentUrl_(request_.url) {}
+      currentUrl_(request_->url) {}
 
 UrlSessionTransfer::~UrlSessionTransfer() { release(); }
 
@@ -190,10 +190,10 @@ void UrlSessionTransfer::release() {
 }
 
 std::chrono::milliseconds UrlSessionTransfer::remaining() const {
-  if (request_.timeout.count() <= 0) return std::chrono::milliseconds(0);
+  if (request_->timeout.count() <= 0) return std::chrono::milliseconds(0);
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started_);
-  return std::max(request_.timeout - spent, std::chrono::milliseconds(1));
+  return std::max(request_->timeout - spent, std::chrono::milliseconds(1));
 }
 
 CURL* UrlSessionTransfer::begin() {
@@ -205,7 +205,7 @@ CURL* UrlSessionTransfer::begin() {
   attempts_ = 0;
   answerBytes_ = 0;
   answerLimit_ = UrlSessionSettings::maximumAnswerSize();
-  for (const auto& [name, value] : request_.headers) {
+  for (const auto& [name, value] : request_->headers) {
     if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
         name.find(':') != std::string::npos) {
       fail("invalid header \"" + name + "\"");
@@ -236,28 +236,31 @@ CURL* UrlSessionTransfer::begin() {
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
-  if (request_.timeout.count() > 0) {
+  if (request_->timeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
   }
 
-  const std::string& method = request_.method;
+  const std::string& method = request_->method;
   if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (request_.body || method == "POST") {
-      const std::string body = request_.body.value_or("");
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    if (request_->body || method == "POST") {
+      // The request outlives the exchange, so the engine reads the body where it is.
+      static const char kNoBody[] = "";
+      const char* body = request_->body ? request_->body->data() : kNoBody;
+      const std::size_t size = request_->body ? request_->body->size() : 0;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body);
     }
   }
 
   // Only the request's own headers go out: the engine's defaults are switched off.
   bool hasAccept = false;
   bool hasContentType = false;
-  for (const auto& [name, value] : request_.headers) {
+  for (const auto& [name, value] : request_->headers) {
     if (dropCredentials_ &&
         (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie"))) {
       continue;
@@ -398,7 +401,7 @@ int UrlSessionTransfer::onPreRequest(void* self, char*, char*, int, int) noexcep
 
 std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {
   constexpr std::array<int, 5> kRedirects = {301, 302, 303, 307, 308};
-  if (request_.method != "GET" && request_.method != "HEAD") return std::nullopt;
+  if (request_->method != "GET" && request_->method != "HEAD") return std::nullopt;
   if (std::find(kRedirects.begin(), kRedirects.end(), response_.statusCode) == kRedirects.end()) {
     return std::nullopt;
   }
@@ -439,7 +442,7 @@ bool UrlSessionTransfer::finish(CURLcode code) {
     currentUrl_ = std::move(next->target);
     return true;
   }
-  response_.method = request_.method;
+  response_.method = request_->method;
   response_.url = currentUrl_;
   release();
   auto completion = std::move(completion_);

@@ -15,7 +15,7 @@ namespace kestrune::platform {
 // One request of the URL session on the engine thread, across the redirects it follows.
 class UrlSessionTransfer {
  public:
-  UrlSessionTransfer(UrlRequest request, UrlSession::Completion completion,
+  UrlSessionTransfer(std::shared_ptr<const UrlRequest> request, UrlSession::Completion completion,
                      std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler);
   ~UrlSessionTransfer();
   UrlSessionTransfer(const UrlSessionTransfer&) = delete;
@@ -47,7 +47,7 @@ class UrlSessionTransfer {
   // The redirect to follow next, or nothing when the response is the answer.
   std::optional<Redirect> redirect() const;
 
-  UrlRequest request_;
+  std::shared_ptr<const UrlRequest> request_;
   UrlSession::Completion completion_;
   std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
   std::chrono::steady_clock::time_point started_;

@@ -14,6 +14,8 @@ class Logger {
   virtual void log(const std::string& tag, const std::string& message) = 0;
   // Re-indents structured text at every bracket and comma, then logs it as log(message) does.
   virtual void prettyPrint(const std::string& text) = 0;
+  // False when every call above writes nothing, so callers can skip building their texts.
+  virtual bool enabled() const noexcept { return true; }
 };
 
 }  // namespace kestrune

@@ -15,7 +15,7 @@ class LoggerImpl : public Logger {
   void prettyPrint(const std::string& text) override;
 
   const std::string& prefix() const noexcept { return prefix_; }
-  bool enabled() const noexcept { return enabled_; }
+  bool enabled() const noexcept override { return enabled_; }
 
  private:
   // The re-indented form prettyPrint writes (without the prefix).

@@ -15,6 +15,7 @@
 #include "core/data/remote/rest/response/wrappers/ResponsePayload.h"
 #include "core/utils/coroutinesDispatcher/Flow.h"
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
+#include "core/utils/logger/LoggerImpl.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 
@@ -180,13 +181,16 @@ TEST_F(RestClientImplTest, setCookieValuesBecomeCookiesWithEpochMillisecondExpir
     std::vector<Cookie> cookies;
   };
   const std::string date = "Wed, 21 Oct 2026 07:28:00 GMT";
-  for (const auto& c : {Case{{"a=1; Expires=" + date}, {Cookie("a", "1", "1792567680000")}},
-                        Case{{"b=2"}, {Cookie("b", "2", "null")}},
-                        Case{{"a=1; Expires=" + date + ", b=2"},
-                             {Cookie("a", "1", "1792567680000"), Cookie("b", "2", "null")}},
-                        Case{{"a=1; Max-Age=100", "c=3; Path=/"},
-                             {Cookie("a", "1", "null"), Cookie("c", "3", "null")}},
-                        Case{{}, {}}}) {
+  for (const auto& c :
+       {Case{{"a=1; Expires=" + date}, {Cookie("a", "1", "1792567680000")}},
+        Case{{"b=2"}, {Cookie("b", "2", "null")}},
+        Case{{"a=1; Expires=" + date + ", b=2"},
+             {Cookie("a", "1", "1792567680000"), Cookie("b", "2", "null")}},
+        Case{{"a=1; Max-Age=100", "c=3; Path=/"},
+             {Cookie("a", "1", "null"), Cookie("c", "3", "null")}},
+        // Too far off to count in milliseconds.
+        Case{{"d=4; Expires=Wed, 30 Dec 393189384 03:59:59 GMT"}, {Cookie("d", "4", "null")}},
+        Case{{}, {}}}) {
     test::HeaderList headers;
     for (const auto& value : c.values) headers.emplace_back("Set-Cookie", value);
     server_.answer({.headers = headers});
@@ -326,6 +330,25 @@ TEST_F(RestClientImplTest, traceStillReachesTheLoggerWhenTheClientOutlivesItsOwn
   owner.reset();
   collect(interface->request<Flow<ResponsePayload>>({.url = server_.url("/")}));
   EXPECT_EQ(logger_->lines().size(), 2u);
+}
+
+TEST_F(RestClientImplTest, traceWritesOnlyTheStartOfALongBody) {
+  client();
+  // Deeply nested brackets would make the logger's re-indented text grow with the square.
+  const std::string nested = std::string(5000, '[') + std::string(5000, ']');
+  server_.answer({.headers = {{"Content-Type", "text/plain"}}, .body = nested});
+  collect(get(server_.url("/")));
+  const auto lines = logger_->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LT(lines[1].size(), 3000u);
+  EXPECT_NE(lines[1].find(std::string(2048, '[') + "\n[7952 more bytes not shown]\nBODY END"),
+            std::string::npos);
+}
+
+TEST_F(RestClientImplTest, noTraceIsBuiltWhileLoggingIsOff) {
+  rest_.emplace(iOSHttpClientEngine(), UserAgentParams::create(ShopOnPhone()), PlatformType::IOS,
+                std::make_shared<LoggerImpl>("kestrune", false));
+  EXPECT_FALSE(rest_->httpClient()->settings().traceLogger);
 }
 
 TEST_F(RestClientImplTest, androidPlatformWritesNoTrace) {

@@ -53,7 +53,7 @@ HttpClient::HttpClient(std::shared_ptr<const HttpClientEngine> engine, HttpClien
     : engine_(std::move(engine)), settings_(std::move(settings)) {}
 
 Suspend<HttpResponse> HttpClient::request(HttpRequestData request) const {
-  const auto body = bodyOf(request);
+  auto body = bodyOf(request);
   HttpHeaders headers = std::move(request.headers);
   if (body) removeHeader(headers, "Content-Type");
   const bool acceptsJson = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
@@ -64,27 +64,28 @@ Suspend<HttpResponse> HttpClient::request(HttpRequestData request) const {
   removeHeader(headers, "User-Agent");
   headers.emplace_back("User-Agent", settings_.userAgent);
 
-  platform::UrlRequest wire{.method = request.method,
-                            .url = request.url,
-                            .headers = headers,
+  // The trace text is made only for a client that writes one.
+  const auto& trace = settings_.traceLogger;
+  std::string requestTrace =
+      trace ? HttpTrace::request(request.url, request.method, headers, body) : std::string();
+  const std::string url = trace ? request.url : std::string();
+  platform::UrlRequest wire{.method = std::move(request.method),
+                            .url = std::move(request.url),
+                            .headers = std::move(headers),
                             .body = std::nullopt,
                             .timeout = settings_.requestTimeout};
   if (body) {
     wire.headers.emplace_back("Content-Type", body->contentType);
-    wire.body = body->text;
+    wire.body = std::move(body->text);
   }
 
   // Nothing is written or sent before the operation starts.
-  auto exchange = resumeOnCaller(engine_->execute(std::move(wire)));
+  auto exchange = engine_->execute(std::move(wire));
+  if (!trace) return exchange;
   return Suspend<HttpResponse>(
-      [exchange, trace = settings_.traceLogger, url = request.url, method = request.method,
-       headers = std::move(headers),
-       body](Suspend<HttpResponse>::Resume resume, Suspend<HttpResponse>::Fail fail) {
-        if (!trace) {
-          exchange.start(std::move(resume), std::move(fail));
-          return;
-        }
-        trace(HttpTrace::request(url, method, headers, body));
+      [exchange, trace, url, requestTrace = std::move(requestTrace)](
+          Suspend<HttpResponse>::Resume resume, Suspend<HttpResponse>::Fail fail) {
+        trace(requestTrace);
         exchange.start(
             [trace, resume](HttpResponse response) {
               trace(HttpTrace::response(response));

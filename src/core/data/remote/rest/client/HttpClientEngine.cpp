@@ -8,12 +8,15 @@ HttpClientEngine::HttpClientEngine(platform::UrlSession::ServerTrustHandler trus
     : session_(std::move(trustHandler)) {}
 
 Suspend<HttpResponse> HttpClientEngine::execute(platform::UrlRequest request) const {
+  using Resume = Suspend<HttpResponse>::Resume;
+  using Fail = Suspend<HttpResponse>::Fail;
   return Suspend<HttpResponse>(
-      [session = session_, request = std::move(request)](Suspend<HttpResponse>::Resume resume,
-                                                         Suspend<HttpResponse>::Fail fail) {
-        const std::string url = request.url;
-        const auto timeout = request.timeout;
-        session.send(request, [resume, fail, url, timeout](platform::UrlSession::Result result) {
+      [session = session_, request = std::make_shared<const platform::UrlRequest>(
+                               std::move(request))](Resume resume, Fail fail) {
+        // The engine thread hands over plain values; failures are raised only here, on the thread
+        // that started the request, so no exception object is shared between threads.
+        auto complete = [resume, fail, url = request->url,
+                         timeout = request->timeout](platform::UrlSession::Result result) {
           if (auto* answer = std::get_if<platform::UrlResponse>(&result)) {
             resume(HttpResponse(answer->statusCode, std::move(answer->reason),
                                 std::move(answer->headers), std::move(answer->body),
@@ -26,6 +29,15 @@ Suspend<HttpResponse> HttpClientEngine::execute(platform::UrlRequest request) co
           } else {
             fail(std::make_exception_ptr(Exception("Exception in http request: " + error.message)));
           }
+        };
+        Dispatcher* caller = Dispatcher::current();
+        session.send(request, [caller, complete](platform::UrlSession::Result result) {
+          if (caller == nullptr) {
+            complete(std::move(result));
+            return;
+          }
+          caller->dispatch(
+              [complete, result = std::move(result)]() mutable { complete(std::move(result)); });
         });
       });
 }

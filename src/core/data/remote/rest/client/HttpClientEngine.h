@@ -9,9 +9,9 @@
 namespace kestrune {
 
 // The HTTP client's engine over the platform URL session. The operation completes on the
-// session's engine thread; connection failures and a refused certificate fail with
-// "Exception in http request: " and the session's text, a time-out with
-// HttpRequestTimeoutException.
+// dispatcher that started it (on the session's engine thread when none did); connection failures
+// and a refused certificate fail with "Exception in http request: " and the session's text, a
+// time-out with HttpRequestTimeoutException.
 class HttpClientEngine {
  public:
   explicit HttpClientEngine(platform::UrlSession::ServerTrustHandler trustHandler);

@@ -10,6 +10,23 @@ namespace kestrune {
 
 using headerText::equalsIgnoringCase;
 
+namespace {
+
+// The logger re-indents at every bracket, which costs the square of the nesting depth: only the
+// start of a body is written.
+constexpr std::size_t kShownBodyBytes = 2048;
+
+std::string shownBody(std::string_view text) {
+  if (text.size() <= kShownBodyBytes) return std::string(text);
+  std::size_t cut = kShownBodyBytes;
+  // Never split a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\n[" + std::to_string(text.size() - cut) +
+         " more bytes not shown]";
+}
+
+}  // namespace
+
 std::string HttpTrace::headerLines(const HttpHeaders& headers) {
   // Sorted by name; the values of one name joined by "; ".
   auto grouped = groupByName(headers);
@@ -38,7 +55,7 @@ std::string HttpTrace::request(const std::string& url, const std::string& method
     out += "-> Content-Type: " + body->contentType + "\n";
   }
   out += "BODY Content-Type: " + (body ? body->contentType : std::string("null")) + "\n";
-  out += "BODY START\n" + (body ? body->text : std::string()) + "\nBODY END";
+  out += "BODY START\n" + (body ? shownBody(body->text) : std::string()) + "\nBODY END";
   return out;
 }
 
@@ -58,7 +75,7 @@ std::string HttpTrace::response(const HttpResponse& response) {
   if (text.find('\0') != std::string::npos || text.find("\xEF\xBF\xBD") != std::string::npos) {
     text = "[response body omitted]";
   }
-  out += "BODY START\n" + text + "\nBODY END";
+  out += "BODY START\n" + shownBody(text) + "\nBODY END";
   return out;
 }
 

@@ -18,7 +18,7 @@ std::shared_ptr<const HttpClient> RestClientImpl::httpClient() {
   std::lock_guard lock(httpClientLock_);
   if (!httpClient_) {
     HttpClientSettings settings{.requestTimeout = kRequestTimeout, .userAgent = userAgent_};
-    if (platformType_ == PlatformType::IOS) {
+    if (platformType_ == PlatformType::IOS && logger_->enabled()) {
       // The logger bridge: each trace block goes to the kit's logger. It holds the logger itself,
       // as the HTTP client may outlive this object.
       settings.traceLogger = [logger = logger_](const std::string& message) {

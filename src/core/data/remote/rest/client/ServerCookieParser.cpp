@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <limits>
+
 #include "core/data/remote/rest/client/HeaderText.h"
 
 namespace kestrune {
@@ -26,10 +28,11 @@ ServerCookieParser::ServerCookie ServerCookieParser::parse(std::string_view text
         equalsIgnoringCase(trim(attribute.substr(0, attributeEquals)), "expires")) {
       const std::string date(trim(attribute.substr(attributeEquals + 1)));
       const time_t seconds = curl_getdate(date.c_str(), nullptr);
-      // An unreadable date counts as none.
-      cookie.expiresMillis =
-          seconds == -1 ? std::nullopt
-                        : std::optional<std::int64_t>(static_cast<std::int64_t>(seconds) * 1000);
+      // An unreadable date, or one too far off for milliseconds, counts as none.
+      constexpr auto kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+      cookie.expiresMillis = seconds == -1 || seconds > kLimit || seconds < -kLimit
+                                 ? std::nullopt
+                                 : std::optional<std::int64_t>(seconds * std::int64_t{1000});
     }
     rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
   }
