@@ -1,11 +1,13 @@
 #include "platform/DataDirectory.h"
 
+#include <kestrune/platform/MainBundle.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -23,27 +25,49 @@ Choice& choice() {
   return *instance;
 }
 
-std::string defaultDirectory() {
-  // Relative values are invalid under the XDG rules and are ignored.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-    return std::string(data) + "/kestrune";
+// The application's own folder name: the bundle identifier the host set, else the executable's
+// name. Made safe as one path component, since the host's text could otherwise point elsewhere.
+std::string applicationName() {
+  std::string name = MainBundle::main().bundleIdentifier().value_or("");
+  if (name.empty()) {
+    std::error_code ignored;
+    name = std::filesystem::read_symlink("/proc/self/exe", ignored).filename().string();
   }
-  std::string home;
-  if (const char* value = std::getenv("HOME"); value && value[0] == '/') {
-    home = value;
-  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-    home = entry->pw_dir;
+  if (name.empty()) name = program_invocation_short_name;
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) c = '_';
   }
-  return home + "/.local/share/kestrune";
+  if (name.empty() || name.front() == '.') name.insert(0, 1, '_');
+  return name;
 }
 
 }  // namespace
 
 std::string DataDirectory::current() {
-  auto& state = choice();
-  std::lock_guard lock(state.mutex);
-  if (!state.directory) state.directory = defaultDirectory();
-  return *state.directory;
+  {
+    auto& state = choice();
+    std::lock_guard lock(state.mutex);
+    if (state.directory) return *state.directory;
+  }
+  return standard();
+}
+
+std::string DataDirectory::standard() {
+  std::string base;
+  // Relative values are invalid under the XDG rules and are ignored.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+    base = data;
+  } else {
+    if (const char* value = std::getenv("HOME"); value && value[0] == '/') {
+      base = value;
+    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+      base = entry->pw_dir;
+    }
+    base += "/.local/share";
+  }
+  return base + "/kestrune/" + applicationName();
 }
 
 void DataDirectory::set(std::string directory) {

@@ -9,11 +9,12 @@ namespace kestrune::platform {
 
 namespace {
 
-// A dictionary read into the fields the calls use.
+// A dictionary read into the fields the calls use; it points into the dictionary, copying none of
+// its texts or data.
 struct Query {
   bool hasClass = false;
   KeychainDatabase::Match match;
-  std::optional<KeychainData> data;
+  const KeychainData* data = nullptr;
   bool all = false;
   bool returnData = false;
   bool returnAttributes = false;
@@ -33,11 +34,11 @@ bool read(const KeychainDictionary& dictionary, Query& query) {
     } else if (name == keychainKey::service || name == keychainKey::account) {
       const auto* text = valueAs<std::string>(value);
       if (!text) return false;
-      (name == keychainKey::service ? query.match.service : query.match.account) = *text;
+      (name == keychainKey::service ? query.match.service : query.match.account) = text;
     } else if (name == keychainKey::valueData) {
       const auto* data = valueAs<KeychainData>(value);
       if (!data) return false;
-      query.data = *data;
+      query.data = data;
     } else if (name == keychainKey::matchLimit) {
       const auto* text = valueAs<std::string>(value);
       if (!text || (*text != keychainValue::matchLimitOne && *text != keychainValue::matchLimitAll))
@@ -69,9 +70,12 @@ KeychainItem itemOf(KeychainDatabase::Row& row, const Query& query) {
 KeychainStatus Keychain::add(const KeychainDictionary& attributes) {
   Query query;
   if (!read(attributes, query) || !query.hasClass) return keychainStatus::invalidParameter;
-  return KeychainDatabase::shared().insert(query.match.service.value_or(""),
-                                           query.match.account.value_or(""),
-                                           query.data.value_or(KeychainData()));
+  const auto text = [](const std::string* value) {
+    return value ? std::string_view(*value) : std::string_view();
+  };
+  return KeychainDatabase::shared().insert(
+      text(query.match.service), text(query.match.account),
+      query.data ? KeychainDatabase::Bytes(*query.data) : KeychainDatabase::Bytes());
 }
 
 KeychainStatus Keychain::update(const KeychainDictionary& query,
@@ -92,7 +96,12 @@ KeychainStatus Keychain::copyMatching(const KeychainDictionary& query,
   if (!read(query, search) || !search.hasClass) return keychainStatus::invalidParameter;
   const bool wantsItems = result && (search.returnData || search.returnAttributes);
   std::vector<KeychainDatabase::Row> rows;
-  const auto status = KeychainDatabase::shared().find(search.match, search.all, search.returnData,
+  using Columns = KeychainDatabase::Columns;
+  const auto columns = !wantsItems                ? Columns::none
+                       : !search.returnAttributes ? Columns::data
+                       : search.returnData        ? Columns::attributesAndData
+                                                  : Columns::attributes;
+  const auto status = KeychainDatabase::shared().find(search.match, search.all, columns,
                                                       wantsItems ? &rows : nullptr);
   if (status != keychainStatus::success || !wantsItems) return status;
   if (!search.all) {

@@ -1,9 +1,11 @@
 #include "platform/KeychainDatabase.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/DataDirectory.h"
 
@@ -11,8 +13,60 @@ namespace kestrune::platform {
 
 namespace {
 
-constexpr int busyTimeoutMs = 10'000;
+// How long a call waits for another process's write, and how often it tries again meanwhile:
+// short, equal steps, so that no waiter falls behind newcomers as a growing back-off would make it.
+constexpr auto busyTimeout = std::chrono::seconds(10);
+constexpr auto busyStep = std::chrono::microseconds(250);
 constexpr const char* databaseName = "keychain.db";
+
+// Every statement has a fixed place in the table of prepared statements.
+constexpr std::size_t beginIndex = 0;
+constexpr std::size_t commitIndex = 1;
+constexpr std::size_t rollbackIndex = 2;
+constexpr std::size_t insertIndex = 3;
+constexpr std::size_t updateBase = 4;  // + the where clause's index
+constexpr std::size_t deleteBase = 8;
+constexpr std::size_t selectBase = 12;  // + ((columns * 2 + all) * 4 + where)
+
+constexpr const char* whereClauses[] = {"", " WHERE service = ?", " WHERE account = ?",
+                                        " WHERE service = ? AND account = ?"};
+constexpr const char* selectedColumns[] = {"1", "service, account", "service, account, data",
+                                           "data"};
+
+std::size_t whereIndex(const KeychainDatabase::Match& match) {
+  return (match.service ? 1 : 0) + (match.account ? 2 : 0);
+}
+
+std::size_t selectIndex(KeychainDatabase::Columns columns, bool all,
+                        const KeychainDatabase::Match& match) {
+  return selectBase + (static_cast<std::size_t>(columns) * 2 + (all ? 1 : 0)) * 4 +
+         whereIndex(match);
+}
+
+std::string sqlOf(std::size_t index) {
+  switch (index) {
+    case beginIndex:
+      return "BEGIN IMMEDIATE";
+    case commitIndex:
+      return "COMMIT";
+    case rollbackIndex:
+      return "ROLLBACK";
+    case insertIndex:
+      return "INSERT INTO generic_password (service, account, data) VALUES (?, ?, ?)";
+    default:
+      break;
+  }
+  if (index < deleteBase) {
+    return std::string("UPDATE generic_password SET data = ?") + whereClauses[index - updateBase];
+  }
+  if (index < selectBase) {
+    return std::string("DELETE FROM generic_password") + whereClauses[index - deleteBase];
+  }
+  const std::size_t select = index - selectBase;
+  const bool all = (select / 4) % 2 == 1;
+  return std::string("SELECT ") + selectedColumns[select / 8] + " FROM generic_password" +
+         whereClauses[select % 4] + " ORDER BY rowid" + (all ? "" : " LIMIT 1");
+}
 
 KeychainStatus statusOf(int code) {
   switch (code & 0xff) {
@@ -46,16 +100,17 @@ bool dropsConnection(KeychainStatus status) {
          status == keychainStatus::ioError;
 }
 
-int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+// Bound without a copy: every statement is reset before the call that bound it returns.
+int bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT);
+                           SQLITE_STATIC);
 }
 
-int bindData(sqlite3_stmt* statement, int index, const KeychainData& data) {
+int bindData(sqlite3_stmt* statement, int index, KeychainDatabase::Bytes data) {
   // A null pointer would bind NULL, not an empty value.
   if (data.empty()) return sqlite3_bind_zeroblob(statement, index, 0);
   return sqlite3_bind_blob(statement, index, data.data(), static_cast<int>(data.size()),
-                           SQLITE_TRANSIENT);
+                           SQLITE_STATIC);
 }
 
 std::string columnText(sqlite3_stmt* statement, int column) {
@@ -71,14 +126,7 @@ KeychainData columnData(sqlite3_stmt* statement, int column) {
   return KeychainData(bytes, bytes + sqlite3_column_bytes(statement, column));
 }
 
-// " WHERE service = ? AND account = ?" for the fields the match holds; binds them from index 1.
-std::string whereClause(const KeychainDatabase::Match& match) {
-  std::string clause;
-  if (match.service) clause += " WHERE service = ?";
-  if (match.account) clause += match.service ? " AND account = ?" : " WHERE account = ?";
-  return clause;
-}
-
+// Binds the fields the match holds, from index first on.
 int bindMatch(sqlite3_stmt* statement, const KeychainDatabase::Match& match, int first) {
   int index = first;
   if (match.service) {
@@ -95,13 +143,35 @@ KeychainDatabase& KeychainDatabase::shared() {
   return *instance;
 }
 
+KeychainDatabase::KeychainDatabase() {
+  ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
+}
+
+// A fork waits for the keychain call in progress, so that the child's copy of the mutex is free
+// and its copy of the connection is between statements.
+void KeychainDatabase::beforeFork() { shared().mutex_.lock(); }
+
+void KeychainDatabase::afterForkInParent() { shared().mutex_.unlock(); }
+
+void KeychainDatabase::afterForkInChild() {
+  auto& database = shared();
+  // A connection must not be shared between processes, and closing the copy could disturb the
+  // parent's locks: it is left alone, and the child's next call opens its own.
+  database.db_ = nullptr;
+  database.statements_.fill(nullptr);
+  database.mutex_.unlock();
+}
+
+int KeychainDatabase::retryWhileBusy(void* database, int attempt) {
+  auto& since = static_cast<KeychainDatabase*>(database)->busySince_;
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) since = now;
+  if (now - since >= busyTimeout) return 0;
+  std::this_thread::sleep_for(busyStep);
+  return 1;
+}
+
 KeychainStatus KeychainDatabase::open() {
-  if (db_ && openedBy_ != ::getpid()) {
-    // Inherited across fork(): a connection must not be shared between processes, and closing it
-    // here could disturb the parent's locks, so it is left alone.
-    db_ = nullptr;
-    statements_.clear();
-  }
   if (db_) return keychainStatus::success;
 
   const std::string directory = DataDirectory::current();
@@ -117,7 +187,7 @@ KeychainStatus KeychainDatabase::open() {
   int code =
       sqlite3_open_v2(path.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (code == SQLITE_OK) code = sqlite3_busy_timeout(db, busyTimeoutMs);
+  if (code == SQLITE_OK) code = sqlite3_busy_handler(db, &retryWhileBusy, this);
   for (const char* setup :
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
         "CREATE TABLE IF NOT EXISTS generic_password (service TEXT NOT NULL, account TEXT NOT "
@@ -130,35 +200,66 @@ KeychainStatus KeychainDatabase::open() {
     return failed(code);
   }
   db_ = db;
-  openedBy_ = ::getpid();
   return keychainStatus::success;
 }
 
 void KeychainDatabase::close() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
+  for (auto*& statement : statements_) {
+    sqlite3_finalize(statement);
+    statement = nullptr;
+  }
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
-int KeychainDatabase::run(const std::string& sql, const Binder& bind, const RowReader& onRow) {
-  auto& statement = statements_[sql];
-  if (!statement) {
-    const int code = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    if (code != SQLITE_OK) {
-      statements_.erase(sql);
-      return code;
-    }
+sqlite3_stmt* KeychainDatabase::statement(std::size_t index, int* code) {
+  auto& prepared = statements_[index];
+  if (!prepared) {
+    const std::string sql = sqlOf(index);
+    *code = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (*code != SQLITE_OK) prepared = nullptr;
   }
-  int code = bind(statement);
-  while (code == SQLITE_OK || code == SQLITE_ROW) {
+  return prepared;
+}
+
+template <class OnRow>
+int KeychainDatabase::run(sqlite3_stmt* statement, OnRow&& onRow) {
+  int code = SQLITE_ROW;
+  while (code == SQLITE_ROW) {
     code = sqlite3_step(statement);
-    if (code == SQLITE_ROW && onRow) onRow(statement);
+    if (code == SQLITE_ROW) onRow(statement);
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+template <class Bind>
+int KeychainDatabase::write(std::size_t index, Bind&& bind, int* changes) {
+  const auto noRows = [](sqlite3_stmt*) {};
+  int code = SQLITE_OK;
+  auto* begin = statement(beginIndex, &code);
+  if (!begin) return code;
+  // The write lock is taken before anything is read, so that waiting for another process's
+  // write goes through the busy handler instead of failing on a stale snapshot.
+  if (code = run(begin, noRows); code != SQLITE_OK) return code;
+  auto* change = statement(index, &code);
+  if (change) {
+    code = bind(change);
+    code = code == SQLITE_OK ? run(change, noRows) : (sqlite3_reset(change), code);
+    sqlite3_clear_bindings(change);
+  }
+  if (code == SQLITE_OK) {
+    *changes = sqlite3_changes(db_);
+    auto* commit = statement(commitIndex, &code);
+    if (commit) code = run(commit, noRows);
+  }
+  if (code != SQLITE_OK && !sqlite3_get_autocommit(db_)) {
+    int ignored = SQLITE_OK;
+    if (auto* rollback = statement(rollbackIndex, &ignored)) run(rollback, noRows);
+  }
+  return code;
 }
 
 KeychainStatus KeychainDatabase::failed(int code) {
@@ -167,43 +268,50 @@ KeychainStatus KeychainDatabase::failed(int code) {
   return status == keychainStatus::success ? keychainStatus::internalError : status;
 }
 
-KeychainStatus KeychainDatabase::insert(const std::string& service, const std::string& account,
-                                        const KeychainData& data) {
+KeychainStatus KeychainDatabase::insert(std::string_view service, std::string_view account,
+                                        Bytes data) {
   std::lock_guard lock(mutex_);
   if (auto status = open(); status != keychainStatus::success) return status;
-  const int code = run(
-      "INSERT INTO generic_password (service, account, data) VALUES (?, ?, ?)",
+  int changes = 0;
+  const int code = write(
+      insertIndex,
       [&](sqlite3_stmt* statement) {
         int result = bindText(statement, 1, service);
         if (result == SQLITE_OK) result = bindText(statement, 2, account);
         if (result == SQLITE_OK) result = bindData(statement, 3, data);
         return result;
       },
-      nullptr);
+      &changes);
   if (code == SQLITE_OK) return keychainStatus::success;
   if ((code & 0xff) == SQLITE_CONSTRAINT) return keychainStatus::duplicateItem;
   return failed(code);
 }
 
-KeychainStatus KeychainDatabase::find(const Match& match, bool all, bool withData,
+KeychainStatus KeychainDatabase::find(const Match& match, bool all, Columns columns,
                                       std::vector<Row>* rows) {
   std::lock_guard lock(mutex_);
   if (auto status = open(); status != keychainStatus::success) return status;
-  const bool existenceOnly = rows == nullptr;
-  const std::string columns = existenceOnly ? "1"
-                              : withData    ? "service, account, data"
-                                            : "service, account";
-  const std::string sql = "SELECT " + columns + " FROM generic_password" + whereClause(match) +
-                          " ORDER BY rowid" + (all && !existenceOnly ? "" : " LIMIT 1");
+  if (!rows) columns = Columns::none;
+  const bool existenceOnly = columns == Columns::none;
+  int code = SQLITE_OK;
+  auto* select = statement(selectIndex(columns, all && !existenceOnly, match), &code);
+  if (!select) return failed(code);
   std::size_t found = 0;
-  const int code = run(
-      sql, [&](sqlite3_stmt* statement) { return bindMatch(statement, match, 1); },
-      [&](sqlite3_stmt* statement) {
-        ++found;
-        if (existenceOnly) return;
-        rows->push_back({columnText(statement, 0), columnText(statement, 1),
-                         withData ? columnData(statement, 2) : KeychainData()});
-      });
+  code = bindMatch(select, match, 1);
+  if (code == SQLITE_OK) {
+    code = run(select, [&](sqlite3_stmt* statement) {
+      ++found;
+      if (columns == Columns::data) {
+        rows->push_back({{}, {}, columnData(statement, 0)});
+      } else if (!existenceOnly) {
+        rows->push_back(
+            {columnText(statement, 0), columnText(statement, 1),
+             columns == Columns::attributesAndData ? columnData(statement, 2) : KeychainData()});
+      }
+    });
+  } else {
+    sqlite3_clear_bindings(select);
+  }
   if (code != SQLITE_OK) {
     if (rows) rows->clear();
     return failed(code);
@@ -211,28 +319,30 @@ KeychainStatus KeychainDatabase::find(const Match& match, bool all, bool withDat
   return found == 0 ? keychainStatus::itemNotFound : keychainStatus::success;
 }
 
-KeychainStatus KeychainDatabase::replaceData(const Match& match, const KeychainData& data) {
+KeychainStatus KeychainDatabase::replaceData(const Match& match, Bytes data) {
   std::lock_guard lock(mutex_);
   if (auto status = open(); status != keychainStatus::success) return status;
-  const int code = run(
-      "UPDATE generic_password SET data = ?" + whereClause(match),
+  int changes = 0;
+  const int code = write(
+      updateBase + whereIndex(match),
       [&](sqlite3_stmt* statement) {
         const int result = bindData(statement, 1, data);
         return result == SQLITE_OK ? bindMatch(statement, match, 2) : result;
       },
-      nullptr);
+      &changes);
   if (code != SQLITE_OK) return failed(code);
-  return sqlite3_changes(db_) == 0 ? keychainStatus::itemNotFound : keychainStatus::success;
+  return changes == 0 ? keychainStatus::itemNotFound : keychainStatus::success;
 }
 
 KeychainStatus KeychainDatabase::erase(const Match& match) {
   std::lock_guard lock(mutex_);
   if (auto status = open(); status != keychainStatus::success) return status;
-  const int code = run(
-      "DELETE FROM generic_password" + whereClause(match),
-      [&](sqlite3_stmt* statement) { return bindMatch(statement, match, 1); }, nullptr);
+  int changes = 0;
+  const int code = write(
+      deleteBase + whereIndex(match),
+      [&](sqlite3_stmt* statement) { return bindMatch(statement, match, 1); }, &changes);
   if (code != SQLITE_OK) return failed(code);
-  return sqlite3_changes(db_) == 0 ? keychainStatus::itemNotFound : keychainStatus::success;
+  return changes == 0 ? keychainStatus::itemNotFound : keychainStatus::success;
 }
 
 void KeychainDatabase::moveTo(std::string directory) {

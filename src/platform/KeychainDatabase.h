@@ -1,12 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <functional>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "platform/Keychain.h"
@@ -20,8 +22,10 @@ namespace kestrune::platform {
 // by a mutex. A single guarded connection keeps the threads of the process from stepping on one
 // another without a connection per host thread (threads come and go; their connections would
 // linger) and lets a new location take effect at once; every operation is one short statement,
-// so the mutex costs little. Other processes get their own connections; WAL and the busy time-out
-// keep them apart, and each statement commits on its own, atomically and durably.
+// so the mutex costs little. Other processes get their own connections: each write takes the
+// write lock up front and waits for it in short steps, so writers of all processes get their turn
+// promptly, and commits atomically and durably. A fork waits for the call in progress, and the
+// child starts with a connection of its own.
 class KeychainDatabase {
  public:
   struct Row {
@@ -29,19 +33,20 @@ class KeychainDatabase {
     std::string account;
     KeychainData data;
   };
-  // An absent field matches every item.
+  // An absent field matches every item. The texts are the caller's and must outlive the call.
   struct Match {
-    std::optional<std::string> service;
-    std::optional<std::string> account;
+    const std::string* service = nullptr;
+    const std::string* account = nullptr;
   };
+  enum class Columns { none, attributes, attributesAndData, data };
+  using Bytes = std::span<const std::uint8_t>;
 
   static KeychainDatabase& shared();
 
-  KeychainStatus insert(const std::string& service, const std::string& account,
-                        const KeychainData& data);
-  // rows == nullptr asks only whether something matches.
-  KeychainStatus find(const Match& match, bool all, bool withData, std::vector<Row>* rows);
-  KeychainStatus replaceData(const Match& match, const KeychainData& data);
+  KeychainStatus insert(std::string_view service, std::string_view account, Bytes data);
+  // rows == nullptr (or Columns::none) asks only whether something matches.
+  KeychainStatus find(const Match& match, bool all, Columns columns, std::vector<Row>* rows);
+  KeychainStatus replaceData(const Match& match, Bytes data);
   KeychainStatus erase(const Match& match);
 
   // Closes the connection; the next operation opens the database in the new folder.
@@ -51,22 +56,32 @@ class KeychainDatabase {
   KeychainDatabase& operator=(const KeychainDatabase&) = delete;
 
  private:
-  KeychainDatabase() = default;
-
-  using Binder = std::function<int(sqlite3_stmt*)>;
-  using RowReader = std::function<void(sqlite3_stmt*)>;
+  KeychainDatabase();
 
   KeychainStatus open();
   void close();
-  // Runs one cached statement to its end; the caller holds mutex_.
-  int run(const std::string& sql, const Binder& bind, const RowReader& onRow);
+  // The statement at a fixed index of statements_, prepared on first use; null on failure, with
+  // the SQLite code in *code.
+  sqlite3_stmt* statement(std::size_t index, int* code);
+  // Runs a statement whose values are bound to its end; the caller holds mutex_.
+  template <class OnRow>
+  int run(sqlite3_stmt* statement, OnRow&& onRow);
+  // One write in its own immediate transaction; *changes receives the rows it touched.
+  template <class Bind>
+  int write(std::size_t index, Bind&& bind, int* changes);
   // The status for a failed SQLite call; closes the connection when the file itself is suspect.
   KeychainStatus failed(int code);
 
+  static void beforeFork();
+  static void afterForkInParent();
+  static void afterForkInChild();
+  static int retryWhileBusy(void* database, int attempt);
+
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
-  pid_t openedBy_ = 0;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  static constexpr std::size_t statementCount = 44;
+  std::array<sqlite3_stmt*, statementCount> statements_{};
+  std::chrono::steady_clock::time_point busySince_;
 };
 
 }  // namespace kestrune::platform

@@ -19,8 +19,29 @@ struct MainRunLoop::State {
   std::deque<Task> mainQueue;
   std::deque<Task> blockQueue;
   bool stopRequested = false;
+  bool mainTurn = true;  // which queue goes first while both have tasks
   int eventFd = -1;
+  std::atomic<bool> signalled{false};  // the descriptor is readable already
   std::atomic<std::thread::id> servingThread{};
+
+  void signal() {
+    // One write per wake-up: posts that find it readable already leave it alone.
+    if (signalled.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(eventFd, &one, sizeof one);
+  }
+
+  bool hasTasks() const { return !mainQueue.empty() || !blockQueue.empty(); }
+
+  // The next task under the lock: the queues take turns, so neither starves the other.
+  Task take() {
+    const bool fromMain = blockQueue.empty() || (mainTurn && !mainQueue.empty());
+    auto& queue = fromMain ? mainQueue : blockQueue;
+    mainTurn = !fromMain;
+    Task task = std::move(queue.front());
+    queue.pop_front();
+    return task;
+  }
 };
 
 namespace {
@@ -50,8 +71,7 @@ void MainRunLoop::postToMainQueue(Task task) {
     std::lock_guard lock(state_->mutex);
     state_->mainQueue.push_back(std::move(task));
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(state_->eventFd, &one, sizeof one);
+  state_->signal();
   state_->wake.notify_all();
 }
 
@@ -60,8 +80,7 @@ void MainRunLoop::performBlock(Task task) {
     std::lock_guard lock(state_->mutex);
     state_->blockQueue.push_back(std::move(task));
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(state_->eventFd, &one, sizeof one);
+  state_->signal();
   state_->wake.notify_all();
 }
 
@@ -89,6 +108,8 @@ std::size_t MainRunLoop::drain() {
   ServingGuard guard(state_->servingThread);
   std::uint64_t counter = 0;
   [[maybe_unused]] auto readBytes = ::read(state_->eventFd, &counter, sizeof counter);
+  // Cleared after the read: a post from now on signals again.
+  state_->signalled.store(false);
   std::deque<Task> mainBatch;
   std::deque<Task> blockBatch;
   {
@@ -108,6 +129,7 @@ std::size_t MainRunLoop::drain() {
         std::lock_guard lock(state_->mutex);
         state_->mainQueue.insert(state_->mainQueue.begin(), mainBatch.begin(), mainBatch.end());
         state_->blockQueue.insert(state_->blockQueue.begin(), blockBatch.begin(), blockBatch.end());
+        if (state_->hasTasks()) state_->signal();
         throw;
       }
       ++ran;
@@ -122,16 +144,12 @@ void MainRunLoop::run() {
     Task task;
     {
       std::unique_lock lock(state_->mutex);
-      state_->wake.wait(lock, [this] {
-        return state_->stopRequested || !state_->mainQueue.empty() || !state_->blockQueue.empty();
-      });
+      state_->wake.wait(lock, [this] { return state_->stopRequested || state_->hasTasks(); });
       if (state_->stopRequested) {
         state_->stopRequested = false;
         return;
       }
-      auto& queue = state_->mainQueue.empty() ? state_->blockQueue : state_->mainQueue;
-      task = std::move(queue.front());
-      queue.pop_front();
+      task = state_->take();
     }
     task();
   }
@@ -142,16 +160,16 @@ bool MainRunLoop::runUntil(const std::function<bool()>& predicate,
   ServingGuard guard(state_->servingThread);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!predicate()) {
+    // Tasks that keep arriving do not keep it past its deadline.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     Task task;
     {
       std::unique_lock lock(state_->mutex);
-      const bool ready = state_->wake.wait_until(lock, deadline, [this] {
-        return !state_->mainQueue.empty() || !state_->blockQueue.empty();
-      });
-      if (!ready) return predicate();
-      auto& queue = state_->mainQueue.empty() ? state_->blockQueue : state_->mainQueue;
-      task = std::move(queue.front());
-      queue.pop_front();
+      if (!state_->wake.wait_until(lock, deadline, [this] { return state_->hasTasks(); })) {
+        lock.unlock();
+        return predicate();
+      }
+      task = state_->take();
     }
     task();
   }

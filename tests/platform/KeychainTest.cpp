@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/Keychain.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -194,6 +199,57 @@ TEST_F(KeychainTest, ThreadsAddingAndReadingTogetherLoseNothing) {
                              &result),
       keychainStatus::success);
   EXPECT_EQ(std::get<std::vector<KeychainItem>>(*result).size(), std::size_t{threads * perThread});
+}
+
+// The child's verdict after a fork: 0 when it could add and read back an item of its own.
+int useKeychainInChild(const std::string& account) {
+  if (Keychain::add(with(item("s", account), keychainKey::valueData, bytes(account))) !=
+      keychainStatus::success) {
+    return 1;
+  }
+  return readData("s", account) == bytes(account) ? 0 : 2;
+}
+
+// The child's exit status, or -1 when it did not finish within a minute (it hung) and was killed.
+int exitOfChild(pid_t child) {
+  for (int waited = 0; waited < 60'000; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST_F(KeychainTest, ForksWhileAnotherThreadIsInsideACallLeaveTheChildAUsableKeychain) {
+  ASSERT_EQ(Keychain::add(with(item("s", "busy"), keychainKey::valueData, bytes("x"))),
+            keychainStatus::success);
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread worker([&] {
+    while (!stop) {
+      readData("s", "busy");
+      ++calls;
+    }
+  });
+  std::vector<int> exits;
+  for (int round = 0; round < 20; ++round) {
+    // Forks land among the worker's calls, most of them while it holds the connection.
+    for (const int seen = calls.load(); calls.load() == seen;) std::this_thread::yield();
+    const auto account = "child-" + std::to_string(round);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(useKeychainInChild(account));
+    exits.push_back(exitOfChild(child));
+  }
+  stop = true;
+  worker.join();
+  EXPECT_EQ(exits, std::vector<int>(20, 0));
+  for (int round = 0; round < 20; ++round) {
+    const auto account = "child-" + std::to_string(round);
+    EXPECT_EQ(readData("s", account), bytes(account));
+  }
 }
 
 TEST(KeyedArchiverTest, BooleanNumbersRoundTripAndOtherDataUnarchivesToNothing) {

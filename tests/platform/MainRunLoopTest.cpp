@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,53 @@ TEST(MainRunLoopTest, runUntilGivesUpAfterTimeout) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(MainRunLoop::main().runUntil([] { return false; }, 50ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(MainRunLoopTest, runUntilReturnsAtItsDeadlineWhileTasksKeepArriving) {
+  auto& loop = MainRunLoop::main();
+  // A chain of tasks that re-posts itself until told to stop (or for far longer than the time-out).
+  bool keepGoing = true;
+  bool chainEnded = false;
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  std::function<void()> chain = [&] {
+    if (keepGoing && std::chrono::steady_clock::now() < giveUp) {
+      loop.performBlock(chain);
+    } else {
+      chainEnded = true;
+    }
+  };
+  loop.performBlock(chain);
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 50ms));
+  EXPECT_FALSE(chainEnded);
+  keepGoing = false;
+  ASSERT_TRUE(loop.runUntil([&] { return chainEnded; }, 10s));
+}
+
+TEST(MainRunLoopTest, neitherQueueStarvesTheOther) {
+  auto& loop = MainRunLoop::main();
+  using Post = void (MainRunLoop::*)(MainRunLoop::Task);
+  struct Case {
+    Post busy;
+    Post single;
+  };
+  for (const auto& c : {Case{&MainRunLoop::postToMainQueue, &MainRunLoop::performBlock},
+                        Case{&MainRunLoop::performBlock, &MainRunLoop::postToMainQueue}}) {
+    // One queue keeps getting new tasks until the other queue's task has run.
+    bool singleRan = false;
+    bool busyEnded = false;
+    int busyRuns = 0;
+    std::function<void()> busy = [&] {
+      if (!singleRan && ++busyRuns < 100000) {
+        (loop.*c.busy)(busy);
+      } else {
+        busyEnded = true;
+      }
+    };
+    (loop.*c.busy)(busy);
+    (loop.*c.single)([&] { singleRan = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return singleRan && busyEnded; }, 10s));
+    EXPECT_LT(busyRuns, 10);
+  }
 }
 
 TEST(MainRunLoopTest, stopEndsRunFromAnotherThread) {

@@ -209,6 +209,20 @@ TEST_F(KeychainStorageImplTest, UnopenableKeychainGivesAKeychainError) {
             "Keychain error -25291: The keychain database could not be opened.");
 }
 
+TEST_F(KeychainStorageImplTest, KeysWithInvalidUtf8AreTheirReplacementForm) {
+  const std::string raw = "key\xFF";
+  const std::string replaced = "key\xEF\xBF\xBD";
+  store.save(raw, "v");
+  EXPECT_EQ(store.getStringValue(replaced), "v");
+  EXPECT_EQ(store.getStringValue(raw), "v");
+  EXPECT_TRUE(store.hasKey(replaced));
+  EXPECT_EQ(store.keys(), std::vector<std::string>{replaced});
+  store.save(replaced, "w");
+  EXPECT_EQ(store.getStringValue(raw), "w");
+  store.removeValue(raw);
+  EXPECT_FALSE(store.hasKey(replaced));
+}
+
 // Runs only as the second process of the tests below.
 TEST(KeychainStorageChild, Role) {
   const char* directory = std::getenv("KESTRUNE_TEST_KEYCHAIN");

@@ -2,6 +2,7 @@
 #include <kestrune/platform/MainRunLoop.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -283,13 +284,18 @@ TEST_F(RequestExecuterHttpTest, callWithoutAnAnswerIsAGenericError) {
 }
 
 TEST_F(RequestExecuterHttpTest, executionsCompleteInEitherOrder) {
-  server_.setHandler([](const test::RecordedRequest& request) {
-    ScriptedResponse answer{.body = request.target};
-    if (request.target == "/slow") answer.delay = 300ms;
-    return answer;
-  });
+  // The server holds the slow answer until the fast one has reached the host.
+  auto fastDelivered = std::make_shared<std::promise<void>>();
+  server_.setHandler(
+      [delivered = fastDelivered->get_future().share()](const test::RecordedRequest& request) {
+        if (request.target == "/slow") delivered.wait_for(30s);
+        return ScriptedResponse{.body = request.target};
+      });
   std::vector<std::string> order;
-  auto record = [&](ResponsePayload payload) { order.push_back(payload.data()); };
+  auto record = [&](ResponsePayload payload) {
+    order.push_back(payload.data());
+    if (payload.data() == "/fast") fastDelivered->set_value();
+  };
   auto fail = [](RestClientExceptionPtr error) { ADD_FAILURE() << error->messageText(); };
   RequestExecuter::instance().execute(streamGet(server_.url("/slow")), record, fail);
   RequestExecuter::instance().execute(streamGet(server_.url("/fast")), record, fail);

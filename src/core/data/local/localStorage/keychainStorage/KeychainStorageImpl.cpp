@@ -44,20 +44,28 @@ void KeychainStorageImpl::checkKeychainStatus(
 
 bool KeychainStorageImpl::itemExists(const std::string& key) const {
   const auto found = Keychain::copyMatching(
-      query({{keychain::account, key},
+      query({{keychain::account, text::toValidUtf8(key)},
              {keychain::matchLimit, std::string(platform::keychainValue::matchLimitOne)}}),
       nullptr);
   return found != status::itemNotFound;
 }
 
 void KeychainStorageImpl::addOrUpdate(const std::string& key, KeychainData data) {
-  const auto result =
-      itemExists(key)
-          ? Keychain::update(query({{keychain::account, key}, {keychain::returnData, false}}),
-                             {{keychain::valueData, std::move(data)}})
-          : Keychain::add(
-                query({{keychain::account, key}, {keychain::valueData, std::move(data)}}));
-  checkKeychainStatus(result, {});
+  auto item = query({{keychain::account, text::toValidUtf8(key)}});
+  const auto update = [&] {
+    platform::KeychainDictionary change;
+    change.emplace(keychain::valueData, std::move(data));
+    item.insert_or_assign(keychain::returnData, false);
+    return Keychain::update(item, change);
+  };
+  if (itemExists(key)) return checkKeychainStatus(update(), {});
+  auto& value = item.insert_or_assign(keychain::valueData, std::move(data)).first.value();
+  const auto added = Keychain::add(item);
+  if (added != status::duplicateItem) return checkKeychainStatus(added, {});
+  // Another process added the item since the lookup: a save replaces its value.
+  data = std::move(std::get<KeychainData>(value));
+  item.erase(keychain::valueData);
+  checkKeychainStatus(update(), {});
 }
 
 void KeychainStorageImpl::save(const std::string& key, const std::string& value) {
@@ -73,16 +81,16 @@ void KeychainStorageImpl::save(const std::string& key, bool flag) {
 std::optional<KeychainData> KeychainStorageImpl::readData(const std::string& key) const {
   std::optional<platform::KeychainResult> result;
   const auto found = Keychain::copyMatching(
-      query({{keychain::account, key},
+      query({{keychain::account, text::toValidUtf8(key)},
              {keychain::returnData, true},
              {keychain::matchLimit, std::string(platform::keychainValue::matchLimitOne)}}),
       &result);
   checkKeychainStatus(found, {status::itemNotFound});
   if (found == status::itemNotFound || !result) return std::nullopt;
-  const auto* item = std::get_if<platform::KeychainItem>(&*result);
-  const auto* data = item ? std::get_if<KeychainData>(item) : nullptr;
+  auto* item = std::get_if<platform::KeychainItem>(&*result);
+  auto* data = item ? std::get_if<KeychainData>(item) : nullptr;
   if (!data) return std::nullopt;
-  return *data;
+  return std::move(*data);
 }
 
 std::optional<std::string> KeychainStorageImpl::getStringValue(const std::string& key) {
@@ -102,7 +110,8 @@ bool KeychainStorageImpl::getBooleanValue(const std::string& key) {
 bool KeychainStorageImpl::hasKey(const std::string& key) { return itemExists(key); }
 
 void KeychainStorageImpl::removeValue(const std::string& key) {
-  checkKeychainStatus(Keychain::remove(query({{keychain::account, key}})), {status::itemNotFound});
+  checkKeychainStatus(Keychain::remove(query({{keychain::account, text::toValidUtf8(key)}})),
+                      {status::itemNotFound});
 }
 
 std::vector<std::string> KeychainStorageImpl::keys() const {
