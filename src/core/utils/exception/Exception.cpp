@@ -30,12 +30,16 @@ std::optional<std::string> messageOf(const std::exception& failure) {
   return std::string(failure.what());
 }
 
-std::string stackTraceTextOf(const std::exception& failure) {
-  const char* mangled = typeid(failure).name();
+std::string typeNameOf(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  std::string text = status == 0 && demangled ? demangled.get() : mangled;
+  return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+std::string stackTraceTextOf(const std::exception& failure) {
+  std::string text = typeNameOf(typeid(failure));
   if (const auto* own = dynamic_cast<const Exception*>(&failure); own && own->message()) {
     text += ": " + *own->message();
   }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 namespace kestrune {
 
@@ -28,5 +29,7 @@ class Exception : public std::exception {
 // The text a caught failure of the exception kind shows: its message, or its stack-trace text.
 std::optional<std::string> messageOf(const std::exception& failure);
 std::string stackTraceTextOf(const std::exception& failure);
+// The readable (demangled) name of a type.
+std::string typeNameOf(const std::type_info& type);
 
 }  // namespace kestrune
