@@ -48,8 +48,7 @@ void InternalInitializerImpl::doOrThrowIfNotInitialized(const std::function<void
 
 void InternalInitializerImpl::setInitializerCallbacks(
     std::shared_ptr<InitializerCallbacks> callbacks) {
-  std::shared_ptr<InitializerCallbacks> none;
-  initializerCallbacks_.compare_exchange_strong(none, std::move(callbacks));
+  initializerCallbacks_.setIfEmpty(std::move(callbacks));
 }
 
 void InternalInitializerImpl::initializeIfNeeded(std::string sdkToken,

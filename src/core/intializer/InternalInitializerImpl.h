@@ -12,6 +12,7 @@
 #include "core/intializer/BaseInitializerComponents.h"
 #include "core/intializer/InitializerCallbacks.h"
 #include "core/intializer/InternalInitializer.h"
+#include "core/utils/concurrency/SharedSlot.h"
 
 namespace kestrune {
 
@@ -58,9 +59,9 @@ class InternalInitializerImpl : public InternalInitializer,
   std::shared_ptr<BaseInitializerComponents> componentsOrThrow();
 
   std::atomic<bool> initialized_{false};
-  std::atomic<std::shared_ptr<BaseInitializerComponents>> components_;
+  SharedSlot<BaseInitializerComponents> components_;
   // Written on the host's thread, read on the main thread.
-  std::atomic<std::shared_ptr<InitializerCallbacks>> initializerCallbacks_;
+  SharedSlot<InitializerCallbacks> initializerCallbacks_;
   // Touched on the main thread only; never reset.
   std::int32_t retryCount_ = 0;
   // Set by the first initialize, so overlapping calls start one loading task.

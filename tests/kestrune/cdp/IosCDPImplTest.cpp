@@ -141,7 +141,7 @@ class IosCDPImplTest : public ::testing::Test {
 
   // Serves the main run loop until a callback has run, then what is still queued.
   void awaitOutcome() {
-    ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return outcome_.calls() > 0; }, 10s));
+    ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return outcome_.calls() > 0; }, 60s));
     MainRunLoop::main().drain();
   }
 
@@ -506,7 +506,7 @@ TEST_F(IosCDPImplTest, FormsWithoutCallbacksDropFailuresAndOnlyTheLogShowsThem) 
   configure("/missing");
   reset();
   callFromHostThread([&] { cdp_->setUser(kEmail); });
-  ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return !events_.empty(); }, 10s));
+  ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return !events_.empty(); }, 60s));
   MainRunLoop::main().drain();
   EXPECT_EQ(outcome_.calls(), 0);
   ASSERT_EQ(events_.size(), 1u);

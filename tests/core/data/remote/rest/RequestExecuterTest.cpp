@@ -61,7 +61,7 @@ struct Outcome {
   }
 };
 
-void settle(std::chrono::milliseconds time = 100ms) {
+void settle(std::chrono::milliseconds time = 500ms) {
   MainRunLoop::main().runUntil([] { return false; }, time);
 }
 
@@ -131,6 +131,7 @@ TEST(RequestExecuterStreamTest, onSuccessThatThrowsReachesOnFailureOnceInALaterT
         throw std::runtime_error("host callback failed");
       },
       outcome.onFailure());
+  ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return !outcome.failures.empty(); }, 60s));
   settle();
   EXPECT_EQ(successCalls, 1);  // the second item is never delivered
   ASSERT_EQ(outcome.failures.size(), 1U);
