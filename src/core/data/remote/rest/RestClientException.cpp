@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
 #include <typeinfo>
 
 #include "core/data/remote/rest/GenericError.h"
@@ -10,6 +9,7 @@
 #include "core/data/remote/rest/response/ClientAnswerError.h"
 #include "core/data/remote/rest/response/RedirectAnswerError.h"
 #include "core/data/remote/rest/response/ServerAnswerError.h"
+#include "core/utils/exception/Exception.h"
 
 namespace kestrune {
 
@@ -41,10 +41,7 @@ std::optional<std::string> causeMessage(const std::exception_ptr& cause) {
 std::string thrownTypeName() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   if (!type) return "unknown failure";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled ? demangled.get() : type->name();
+  return typeNameOf(*type);
 }
 
 }  // namespace
