@@ -1,0 +1,21 @@
+#pragma once
+
+// Small measuring helpers shared by the benchmark programs.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kestrune::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start);
+// CPU time of the whole process (every thread), in seconds.
+double processCpuSeconds();
+// The value below which `fraction` of the values lie (0.5 is the median); 0 for none.
+double percentile(std::vector<double> values, double fraction);
+// "name: PASS (2.31 <= 2.50)" style summary line on standard output.
+void printVerdict(const std::string& name, double measured, double limit, const char* unit = "x");
+
+}  // namespace kestrune::bench
