@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/UrlSessionHandlePool.h"
 #include "platform/UrlSessionTransfer.h"
 
 namespace kestrune::platform {
@@ -19,9 +20,10 @@ struct UrlSessionEngine::State {
   std::mutex mutex;
   std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
   std::map<CURL*, std::unique_ptr<UrlSessionTransfer>> running;
+  UrlSessionHandlePool handles;
 
   void start(std::unique_ptr<UrlSessionTransfer> transfer) {
-    CURL* easy = transfer->begin();
+    CURL* easy = transfer->begin(handles);
     if (!easy) return;  // it has already completed with a failure
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       transfer->fail("cannot start the transfer");

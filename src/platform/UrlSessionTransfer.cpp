@@ -12,6 +12,8 @@
 #include <new>
 #include <optional>
 
+#include "platform/UrlSessionTrustStore.h"
+
 namespace kestrune::platform {
 
 namespace {
@@ -181,7 +183,7 @@ UrlSessionTransfer::UrlSessionTransfer(
 UrlSessionTransfer::~UrlSessionTransfer() { release(); }
 
 void UrlSessionTransfer::release() {
-  if (easy_) curl_easy_cleanup(easy_);
+  if (easy_) pool_->give(easy_);
   curl_slist_free_all(headerList_);
   curl_slist_free_all(connectTo_);
   easy_ = nullptr;
@@ -196,8 +198,9 @@ std::chrono::milliseconds UrlSessionTransfer::remaining() const {
   return std::max(request_->timeout - spent, std::chrono::milliseconds(1));
 }
 
-CURL* UrlSessionTransfer::begin() {
+CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   release();
+  pool_ = &pool;
   response_ = UrlResponse{};
   errorText_[0] = '\0';
   failure_.clear();
@@ -212,7 +215,7 @@ CURL* UrlSessionTransfer::begin() {
       return nullptr;
     }
   }
-  easy_ = curl_easy_init();
+  easy_ = pool.take();
   if (!easy_) {
     fail("cannot create a transfer");
     return nullptr;
@@ -224,7 +227,10 @@ CURL* UrlSessionTransfer::begin() {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Each connection builds its own trust store, so an extra CA never leaks into a shared cache.
+  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
+  // Its own cache stays off, since it would put the first connection's store on all later ones.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
@@ -287,17 +293,15 @@ CURL* UrlSessionTransfer::begin() {
         curl_slist_append(connectTo_, (host + "::" + address + (hasPort ? "" : ":")).c_str());
   }
   if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
-  caFile_ = UrlSessionSettings::extraTrustedCaFile().value_or("");
   return e;
 }
 
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  if (!transfer->caFile_.empty() &&
-      X509_STORE_load_file(SSL_CTX_get_cert_store(context), transfer->caFile_.c_str()) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
+  X509_STORE* authorities = UrlSessionTrustStore::shared().acquire();
+  if (!authorities) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(context, authorities);  // takes the reference
   auto parts = partsOf(transfer->currentUrl_);
   auto* trust = new TrustContext{transfer->trustHandler_, parts ? parts->host : std::string()};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/UrlSession.h"
+#include "platform/UrlSessionHandlePool.h"
 
 namespace kestrune::platform {
 
@@ -21,8 +22,9 @@ class UrlSessionTransfer {
   UrlSessionTransfer(const UrlSessionTransfer&) = delete;
   UrlSessionTransfer& operator=(const UrlSessionTransfer&) = delete;
 
-  // Prepares the exchange with the current URL; nullptr when it has already failed.
-  CURL* begin();
+  // Prepares the exchange with the current URL on a handle of the pool, which gets it back when
+  // the exchange ends; nullptr when it has already failed.
+  CURL* begin(UrlSessionHandlePool& pool);
   // Ends the current exchange; true when a redirect is to be followed with begin() again,
   // otherwise the completion has run.
   bool finish(CURLcode code);
@@ -55,10 +57,10 @@ class UrlSessionTransfer {
   int redirects_ = 0;
   bool dropCredentials_ = false;
   UrlResponse response_;
+  UrlSessionHandlePool* pool_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
   curl_slist* connectTo_ = nullptr;
-  std::string caFile_;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange
   bool expectStatusLine_ = true;

@@ -345,6 +345,32 @@ TEST(UrlSessionTest, extraTrustedAuthorityAndHostMappingLetTlsThrough) {
             "api.kestrune.test:" + std::to_string(server.port()));
 }
 
+// The authorities are parsed once, yet each new connection must meet the setting of its time.
+TEST(UrlSessionTest, extraAuthorityFollowsTheSettingFromConnectionToConnection) {
+  SettingsGuard guard;
+  TestCertificates first;
+  TestCertificates second;
+  TestServer firstServer(&first);
+  TestServer secondServer(&second);
+  TestServer laterFirstServer(&first);
+  TestServer laterSecondServer(&second);
+  UrlSession session;
+  UrlSessionSettings::setExtraTrustedCaFile(first.caFile());
+  EXPECT_EQ(answerOf(exchange(session, {.url = firstServer.url("/")})).statusCode, 200);
+  UrlSessionSettings::setExtraTrustedCaFile(second.caFile());
+  EXPECT_EQ(answerOf(exchange(session, {.url = secondServer.url("/")})).statusCode, 200);
+  EXPECT_NE(
+      errorOf(exchange(session, {.url = laterFirstServer.url("/")})).message.find("certificate"),
+      std::string::npos);
+  UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+  EXPECT_NE(
+      errorOf(exchange(session, {.url = laterSecondServer.url("/")})).message.find("certificate"),
+      std::string::npos);
+  UrlSessionSettings::setExtraTrustedCaFile("/nonexistent/kestrune-ca.pem");
+  EXPECT_EQ(errorOf(exchange(session, {.url = laterSecondServer.url("/")})).code,
+            UrlSessionError::Code::failed);
+}
+
 TEST(UrlSessionTest, trustHookCanRefuseATrustedServer) {
   SettingsGuard guard;
   TestCertificates certificates;

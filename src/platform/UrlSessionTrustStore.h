@@ -1,0 +1,39 @@
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+
+namespace kestrune::platform {
+
+// The certificate authorities that TLS connections trust, parsed once per process instead of once
+// per connection: the system's own (where libcurl would look for them), joined by the extra file of
+// the URL session settings in a second store that is built when that setting or the file changes
+// and dropped when it is cleared. Engine thread only.
+class UrlSessionTrustStore {
+ public:
+  static UrlSessionTrustStore& shared();
+
+  UrlSessionTrustStore(const UrlSessionTrustStore&) = delete;
+  UrlSessionTrustStore& operator=(const UrlSessionTrustStore&) = delete;
+
+  // The store for a new connection under the current settings, with a reference owned by the
+  // caller; nullptr when the extra file cannot be read.
+  X509_STORE* acquire();
+
+ private:
+  UrlSessionTrustStore() = default;
+  ~UrlSessionTrustStore() = default;
+  X509_STORE* system();
+
+  struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+  };
+  using StorePointer = std::unique_ptr<X509_STORE, StoreFree>;
+  StorePointer system_;
+  StorePointer extra_;
+  std::string extraKey_;  // the file and what stat() said of it when extra_ was built
+};
+
+}  // namespace kestrune::platform
