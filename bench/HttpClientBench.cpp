@@ -26,12 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "KitClient.h"
 #include "Measure.h"
 #include "RawRequest.h"
 #include "ServerProcess.h"
-#include "core/data/remote/rest/client/HttpClient.h"
-#include "core/data/remote/rest/iOSHttpClientEngine.h"
-#include "core/utils/coroutinesDispatcher/IosDispatchers.h"
 
 namespace {
 
@@ -137,28 +135,13 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   using namespace kestrune;
-  HttpClient client(iOSHttpClientEngine(), {.userAgent = "bench"});
+  bench::KitClient kit;
   auto& loop = MainRunLoop::main();
-  auto& looper = CoroutinesDispatcher::instance().looperDispatcher;
   RawRequest direct(url);
   RawRequest threaded(url);
   EngineThread engine;
 
-  std::array<Path, 3> paths = {Path{"kit",
-                                    [&] {
-                                      bool done = false;
-                                      bool ok = false;
-                                      looper.dispatch([&] {
-                                        client.request({.url = url})
-                                            .start(
-                                                [&](const HttpResponse& response) {
-                                                  ok = response.statusCode() == 200;
-                                                  done = true;
-                                                },
-                                                [&](std::exception_ptr) { done = true; });
-                                      });
-                                      return loop.runUntil([&] { return done; }, 10s) && ok;
-                                    }},
+  std::array<Path, 3> paths = {Path{"kit", [&] { return kit.get(url); }},
                                Path{"direct", [&] { return direct.perform(); }},
                                Path{"engine", [&] {
                                       bool done = false;
@@ -191,10 +174,10 @@ int main(int argc, char** argv) {
                 path.name, percentile(path.wall, 0.1) * 1e6, percentile(path.wall, 0.5) * 1e6,
                 percentile(path.cpu, 0.5) * 1e6);
   }
-  const auto& [kit, raw, engineSide] = paths;
-  const double wallP10 = percentile(kit.wall, 0.1) / percentile(engineSide.wall, 0.1);
-  const double wallMedian = percentile(kit.wall, 0.5) / percentile(engineSide.wall, 0.5);
-  const double cpu = percentile(kit.cpu, 0.5) / percentile(raw.cpu, 0.5);
+  const auto& [kitSide, raw, engineSide] = paths;
+  const double wallP10 = percentile(kitSide.wall, 0.1) / percentile(engineSide.wall, 0.1);
+  const double wallMedian = percentile(kitSide.wall, 0.5) / percentile(engineSide.wall, 0.5);
+  const double cpu = percentile(kitSide.cpu, 0.5) / percentile(raw.cpu, 0.5);
   std::printf("kit/engine wall: p10 %.2f, median %.2f; kit/direct process CPU %.2f\n", wallP10,
               wallMedian, cpu);
   std::printf("(for scale: engine/direct process CPU %.2f)\n",

@@ -1,6 +1,8 @@
 #include "Measure.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +27,26 @@ double percentile(std::vector<double> values, double fraction) {
   return values[index];
 }
 
+int silenceStdout() {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  return saved;
+}
+
+void restoreStdout(int saved) {
+  std::fflush(stdout);
+  if (saved < 0) return;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+}
+
 void printVerdict(const std::string& name, double measured, double limit, const char* unit) {
-  std::printf("%s: %s (%.2f%s, goal <= %.2f%s)\n", name.c_str(),
+  std::printf("%s: %s (%.3g%s, goal <= %.3g%s)\n", name.c_str(),
               measured <= limit ? "PASS" : "FAIL", measured, unit, limit, unit);
   std::fflush(stdout);
 }

@@ -15,6 +15,9 @@ double secondsSince(Clock::time_point start);
 double processCpuSeconds();
 // The value below which `fraction` of the values lie (0.5 is the median); 0 for none.
 double percentile(std::vector<double> values, double fraction);
+// Sends standard output to /dev/null until restoreStdout; returns what restoreStdout needs.
+int silenceStdout();
+void restoreStdout(int saved);
 // "name: PASS (2.31 <= 2.50)" style summary line on standard output.
 void printVerdict(const std::string& name, double measured, double limit, const char* unit = "x");
 
