@@ -1,0 +1,261 @@
+// The kit's start and the host thread's share of an event.
+//   initialize: in a fresh process each time, from just before the host's initialize call to its
+//     success callback, against one raw libcurl HTTPS request made in a fresh process too (from
+//     before libcurl's global set-up, the CA store read and the request to its end). Both trust
+//     the system's authorities and the loopback server's test authority, and both pay the process's
+//     first-use costs. Children of the two kinds alternate.
+//   logEvent: after initialize and a call that stores the server's cookie, the time the host
+//     thread spends in logEvent (the call returns once the work is scheduled); each event's
+//     completion is awaited before the next.
+// The server runs in a process of its own. Usage: LifecycleBench [samples [events]]
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <kestrune/Kestrune.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Measure.h"
+#include "RawRequest.h"
+#include "ServerProcess.h"
+#include "kestrune/kestruneSDK/BuildConfig.h"
+#include "support/TempKeychain.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrune::bench::Clock;
+using kestrune::bench::secondsSince;
+using kestrune::platform::MainRunLoop;
+using kestrune::platform::UrlSessionSettings;
+using kestrune::test::RecordedRequest;
+using kestrune::test::ScriptedResponse;
+
+// Children report on this descriptor; their standard output goes nowhere (the kit writes a line
+// for each TLS connection it checks).
+constexpr int kReportFd = 3;
+constexpr const char* kToken = "bench-token";
+
+std::string tokenHost() {
+  const std::string& url = kestrune::BuildConfig::instance().configUrl;
+  const auto start = url.find("://") + 3;
+  return url.substr(start, url.find_first_of(":/", start) - start);
+}
+
+std::string tokenPath() {
+  const std::string& url = kestrune::BuildConfig::instance().configUrl;
+  const auto start = url.find('/', url.find("://") + 3);
+  return start == std::string::npos ? "/" : url.substr(start);
+}
+
+// The token host and the customer-data endpoints on one HTTPS server.
+ScriptedResponse answer(const RecordedRequest& request, std::uint16_t port) {
+  const auto path = request.target.substr(0, request.target.find('?'));
+  if (path == tokenPath()) {
+    const std::string base = "https://" + tokenHost() + ":" + std::to_string(port);
+    return {.body = R"({"kestrune":{"baseUrl":")" + base +
+                    R"(","identIdNames":["email"],"identPath":"/ident","infoPath":"/info",)"
+                    R"("trackPath":"/track"}})"};
+  }
+  if (path == "/ident") {
+    return {.headers = {{"Set-Cookie", "umdid=visitor-1; Path=/"}}, .body = "identified"};
+  }
+  if (path == "/info" && request.method == "GET") {
+    return {.headers = {{"Content-Type", "application/json"}},
+            .body = R"({"umid":"UM-7","state":1,"permissions":{"ads":true}})"};
+  }
+  if (path == "/info") return {.body = "updated"};
+  if (path == "/track") return {.body = "tracked"};
+  return {.status = 404, .reason = "Not Found"};
+}
+
+struct ChildSettings {
+  std::uint16_t port;
+  std::string caFile;
+};
+
+void report(double value) { dprintf(kReportFd, "%.9f\n", value); }
+
+bool initializeKit(KRSDKKestruneSDK& sdk, double* seconds) {
+  bool done = false;
+  bool ok = false;
+  sdk.didInitializeWithResultSuccess(
+      [&] {
+        ok = true;
+        done = true;
+      },
+      [&](const KRSDKError&) { done = true; });
+  const auto start = Clock::now();
+  sdk.initializeSdkToken(kToken);
+  MainRunLoop::main().runUntil([&] { return done; }, 60s);
+  if (seconds) *seconds = secondsSince(start);
+  return ok;
+}
+
+void pointTheKitAt(const ChildSettings& settings) {
+  UrlSessionSettings::mapHost(tokenHost(), "127.0.0.1:" + std::to_string(settings.port));
+  UrlSessionSettings::setExtraTrustedCaFile(settings.caFile);
+}
+
+int runKitInitialize(const ChildSettings& settings) {
+  kestrune::test::TempKeychain keychain;
+  pointTheKitAt(settings);
+  double seconds = 0;
+  if (!initializeKit(*KRSDKKestruneSDK::shared(), &seconds)) return 1;
+  report(seconds);
+  return 0;
+}
+
+int runRawRequest(const ChildSettings& settings) {
+  const auto start = Clock::now();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  X509_STORE* store = kestrune::bench::RawRequest::loadTrustStore(settings.caFile);
+  bool ok = false;
+  {
+    kestrune::bench::RawRequest raw("https://" + tokenHost() + ":" + std::to_string(settings.port) +
+                                    tokenPath());
+    raw.connectTo(tokenHost(), "127.0.0.1:" + std::to_string(settings.port));
+    raw.trust(store);
+    ok = raw.perform();
+  }
+  const double seconds = secondsSince(start);
+  X509_STORE_free(store);
+  if (!ok) return 1;
+  report(seconds);
+  return 0;
+}
+
+int runEvents(const ChildSettings& settings, int events) {
+  kestrune::test::TempKeychain keychain;
+  pointTheKitAt(settings);
+  auto sdk = KRSDKKestruneSDK::shared();
+  if (!initializeKit(*sdk, nullptr)) return 1;
+  auto& loop = MainRunLoop::main();
+  bool done = false;
+  bool ok = false;
+  // The ident answer's cookie is stored, so events go out without an info call first.
+  sdk->startServiceKrUser(
+      std::make_shared<KRSDKKRUser>("email", "a@example.org"),
+      [&](const std::string&) { ok = done = true; }, [&](const KRSDKError&) { done = true; });
+  if (!loop.runUntil([&] { return done; }, 60s) || !ok) return 1;
+  for (int i = 0; i < events; ++i) {
+    done = false;
+    ok = false;
+    const auto start = Clock::now();
+    sdk->logEventKey(
+        "screen", "home", [&] { ok = done = true; }, [&](const KRSDKError&) { done = true; });
+    const double seconds = secondsSince(start);
+    if (!loop.runUntil([&] { return done; }, 60s) || !ok) return 1;
+    report(seconds);
+  }
+  return 0;
+}
+
+// Runs this program again in one of the child modes; the values it reported.
+std::vector<double> runChild(const std::string& mode, const kestrune::bench::ServerProcess& server,
+                             int events = 0) {
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], kReportFd);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> arguments = {
+      "/proc/self/exe",      "--child", mode, std::to_string(server.port()), server.caFile(),
+      std::to_string(events)};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(channel[1]);
+  if (spawned != 0) {
+    ::close(channel[0]);
+    throw std::runtime_error("posix_spawn");
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the " + mode + " child failed");
+  }
+  std::vector<double> values;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t used = 0;
+    values.push_back(std::stod(text.substr(at), &used));
+    at += used + 1;
+  }
+  return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+    const ChildSettings settings{static_cast<std::uint16_t>(std::atoi(argv[3])), argv[4]};
+    const std::string mode = argv[2];
+    if (mode == "kit") return runKitInitialize(settings);
+    if (mode == "raw") return runRawRequest(settings);
+    if (mode == "events") return runEvents(settings, std::atoi(argv[5]));
+    return 2;
+  }
+  const int samples = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int events = argc > 2 ? std::atoi(argv[2]) : 200;
+  kestrune::bench::ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &answer);
+
+  std::vector<double> kit;
+  std::vector<double> raw;
+  for (int sample = 0; sample < samples; ++sample) {
+    // Alternate which kind goes first, so that neither always follows the other.
+    const bool kitFirst = sample % 2 == 0;
+    auto& first = kitFirst ? kit : raw;
+    auto& second = kitFirst ? raw : kit;
+    first.push_back(runChild(kitFirst ? "kit" : "raw", server).at(0));
+    second.push_back(runChild(kitFirst ? "raw" : "kit", server).at(0));
+  }
+  const auto eventTimes = runChild("events", server, events);
+
+  using kestrune::bench::percentile;
+  const double kitMedian = percentile(kit, 0.5);
+  const double rawMedian = percentile(raw, 0.5);
+  std::printf("initialize, %d fresh processes of each kind, alternating\n", samples);
+  std::printf("kit initialize to success  median %8.1f us  p10 %8.1f us\n", kitMedian * 1e6,
+              percentile(kit, 0.1) * 1e6);
+  std::printf("raw fresh HTTPS request    median %8.1f us  p10 %8.1f us\n", rawMedian * 1e6,
+              percentile(raw, 0.1) * 1e6);
+  std::printf("kit/raw median %.2f\n", kitMedian / rawMedian);
+  std::printf("logEvent on the host thread, %zu events: median %.1f us  p90 %.1f us\n",
+              eventTimes.size(), percentile(eventTimes, 0.5) * 1e6,
+              percentile(eventTimes, 0.9) * 1e6);
+  kestrune::bench::printVerdict("kit initialize against a raw fresh HTTPS request",
+                                kitMedian / rawMedian, 1.2);
+  kestrune::bench::printVerdict("host thread in logEvent (median)",
+                                percentile(eventTimes, 0.5) * 1e6, 50, " us");
+  return 0;
+}
