@@ -11,7 +11,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <kestrune/Kestrune.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "KitFlow.h"
 #include "Measure.h"
 #include "RawRequest.h"
 #include "ServerProcess.h"
-#include "kestrune/kestruneSDK/BuildConfig.h"
 #include "support/TempKeychain.h"
 
 extern char** environ;
@@ -37,50 +36,11 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-using kestrune::bench::Clock;
-using kestrune::bench::secondsSince;
-using kestrune::platform::MainRunLoop;
-using kestrune::platform::UrlSessionSettings;
-using kestrune::test::RecordedRequest;
-using kestrune::test::ScriptedResponse;
+using namespace kestrune::bench;
 
 // Children report on this descriptor; their standard output goes nowhere (the kit writes a line
 // for each TLS connection it checks).
 constexpr int kReportFd = 3;
-constexpr const char* kToken = "bench-token";
-
-std::string tokenHost() {
-  const std::string& url = kestrune::BuildConfig::instance().configUrl;
-  const auto start = url.find("://") + 3;
-  return url.substr(start, url.find_first_of(":/", start) - start);
-}
-
-std::string tokenPath() {
-  const std::string& url = kestrune::BuildConfig::instance().configUrl;
-  const auto start = url.find('/', url.find("://") + 3);
-  return start == std::string::npos ? "/" : url.substr(start);
-}
-
-// The token host and the customer-data endpoints on one HTTPS server.
-ScriptedResponse answer(const RecordedRequest& request, std::uint16_t port) {
-  const auto path = request.target.substr(0, request.target.find('?'));
-  if (path == tokenPath()) {
-    const std::string base = "https://" + tokenHost() + ":" + std::to_string(port);
-    return {.body = R"({"kestrune":{"baseUrl":")" + base +
-                    R"(","identIdNames":["email"],"identPath":"/ident","infoPath":"/info",)"
-                    R"("trackPath":"/track"}})"};
-  }
-  if (path == "/ident") {
-    return {.headers = {{"Set-Cookie", "umdid=visitor-1; Path=/"}}, .body = "identified"};
-  }
-  if (path == "/info" && request.method == "GET") {
-    return {.headers = {{"Content-Type", "application/json"}},
-            .body = R"({"umid":"UM-7","state":1,"permissions":{"ads":true}})"};
-  }
-  if (path == "/info") return {.body = "updated"};
-  if (path == "/track") return {.body = "tracked"};
-  return {.status = 404, .reason = "Not Found"};
-}
 
 struct ChildSettings {
   std::uint16_t port;
@@ -89,32 +49,11 @@ struct ChildSettings {
 
 void report(double value) { dprintf(kReportFd, "%.9f\n", value); }
 
-bool initializeKit(KRSDKKestruneSDK& sdk, double* seconds) {
-  bool done = false;
-  bool ok = false;
-  sdk.didInitializeWithResultSuccess(
-      [&] {
-        ok = true;
-        done = true;
-      },
-      [&](const KRSDKError&) { done = true; });
-  const auto start = Clock::now();
-  sdk.initializeSdkToken(kToken);
-  MainRunLoop::main().runUntil([&] { return done; }, 60s);
-  if (seconds) *seconds = secondsSince(start);
-  return ok;
-}
-
-void pointTheKitAt(const ChildSettings& settings) {
-  UrlSessionSettings::mapHost(tokenHost(), "127.0.0.1:" + std::to_string(settings.port));
-  UrlSessionSettings::setExtraTrustedCaFile(settings.caFile);
-}
-
 int runKitInitialize(const ChildSettings& settings) {
   kestrune::test::TempKeychain keychain;
-  pointTheKitAt(settings);
+  pointTheKitAt(settings.port, settings.caFile);
   double seconds = 0;
-  if (!initializeKit(*KRSDKKestruneSDK::shared(), &seconds)) return 1;
+  if (!initializeKit(&seconds)) return 1;
   report(seconds);
   return 0;
 }
@@ -122,11 +61,10 @@ int runKitInitialize(const ChildSettings& settings) {
 int runRawRequest(const ChildSettings& settings) {
   const auto start = Clock::now();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  X509_STORE* store = kestrune::bench::RawRequest::loadTrustStore(settings.caFile);
+  X509_STORE* store = RawRequest::loadTrustStore(settings.caFile);
   bool ok = false;
   {
-    kestrune::bench::RawRequest raw("https://" + tokenHost() + ":" + std::to_string(settings.port) +
-                                    tokenPath());
+    RawRequest raw("https://" + tokenHost() + ":" + std::to_string(settings.port) + tokenPath());
     raw.connectTo(tokenHost(), "127.0.0.1:" + std::to_string(settings.port));
     raw.trust(store);
     ok = raw.perform();
@@ -140,33 +78,19 @@ int runRawRequest(const ChildSettings& settings) {
 
 int runEvents(const ChildSettings& settings, int events) {
   kestrune::test::TempKeychain keychain;
-  pointTheKitAt(settings);
-  auto sdk = KRSDKKestruneSDK::shared();
-  if (!initializeKit(*sdk, nullptr)) return 1;
-  auto& loop = MainRunLoop::main();
-  bool done = false;
-  bool ok = false;
+  pointTheKitAt(settings.port, settings.caFile);
   // The ident answer's cookie is stored, so events go out without an info call first.
-  sdk->startServiceKrUser(
-      std::make_shared<KRSDKKRUser>("email", "a@example.org"),
-      [&](const std::string&) { ok = done = true; }, [&](const KRSDKError&) { done = true; });
-  if (!loop.runUntil([&] { return done; }, 60s) || !ok) return 1;
+  if (!initializeKit() || !identifyUser()) return 1;
   for (int i = 0; i < events; ++i) {
-    done = false;
-    ok = false;
-    const auto start = Clock::now();
-    sdk->logEventKey(
-        "screen", "home", [&] { ok = done = true; }, [&](const KRSDKError&) { done = true; });
-    const double seconds = secondsSince(start);
-    if (!loop.runUntil([&] { return done; }, 60s) || !ok) return 1;
+    double seconds = 0;
+    if (!logOneEvent(&seconds)) return 1;
     report(seconds);
   }
   return 0;
 }
 
 // Runs this program again in one of the child modes; the values it reported.
-std::vector<double> runChild(const std::string& mode, const kestrune::bench::ServerProcess& server,
-                             int events = 0) {
+std::vector<double> runChild(const std::string& mode, const ServerProcess& server, int events = 0) {
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -227,7 +151,7 @@ int main(int argc, char** argv) {
   }
   const int samples = argc > 1 ? std::atoi(argv[1]) : 15;
   const int events = argc > 2 ? std::atoi(argv[2]) : 200;
-  kestrune::bench::ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &answer);
+  ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &kitServerAnswer);
 
   std::vector<double> kit;
   std::vector<double> raw;
@@ -241,7 +165,6 @@ int main(int argc, char** argv) {
   }
   const auto eventTimes = runChild("events", server, events);
 
-  using kestrune::bench::percentile;
   const double kitMedian = percentile(kit, 0.5);
   const double rawMedian = percentile(raw, 0.5);
   std::printf("initialize, %d fresh processes of each kind, alternating\n", samples);
@@ -253,9 +176,7 @@ int main(int argc, char** argv) {
   std::printf("logEvent on the host thread, %zu events: median %.1f us  p90 %.1f us\n",
               eventTimes.size(), percentile(eventTimes, 0.5) * 1e6,
               percentile(eventTimes, 0.9) * 1e6);
-  kestrune::bench::printVerdict("kit initialize against a raw fresh HTTPS request",
-                                kitMedian / rawMedian, 1.2);
-  kestrune::bench::printVerdict("host thread in logEvent (median)",
-                                percentile(eventTimes, 0.5) * 1e6, 50, " us");
+  printVerdict("kit initialize against a raw fresh HTTPS request", kitMedian / rawMedian, 1.2);
+  printVerdict("host thread in logEvent (median)", percentile(eventTimes, 0.5) * 1e6, 50, " us");
   return 0;
 }
