@@ -1,9 +1,10 @@
 // The kit's start and the host thread's share of an event.
-//   initialize: in a fresh process each time, from just before the host's initialize call to its
-//     success callback, against one raw libcurl HTTPS request made in a fresh process too (from
-//     before libcurl's global set-up, the CA store read and the request to its end). Both trust
-//     the system's authorities and the loopback server's test authority, and both pay the process's
-//     first-use costs. Children of the two kinds alternate.
+//   initialize: from just before the host's initialize call to its success callback, in a fresh
+//     process each time (the keychain folder kept from one to the next, as for an application
+//     started again), against one raw libcurl HTTPS request made in a fresh process too (from
+//     before libcurl's global set-up, through reading the CA store, to the request's end). Both
+//     trust the system's authorities and the loopback server's test authority, and both pay the
+//     process's first-use costs. Children of the two kinds alternate.
 //   logEvent: after initialize and a call that stores the server's cookie, the time the host
 //     thread spends in logEvent (the call returns once the work is scheduled); each event's
 //     completion is awaited before the next.
@@ -11,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <kestrune/platform/Keychain.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,12 +47,13 @@ constexpr int kReportFd = 3;
 struct ChildSettings {
   std::uint16_t port;
   std::string caFile;
+  std::string keychainDirectory;
 };
 
 void report(double value) { dprintf(kReportFd, "%.9f\n", value); }
 
 int runKitInitialize(const ChildSettings& settings) {
-  kestrune::test::TempKeychain keychain;
+  kestrune::platform::setKeychainDirectory(settings.keychainDirectory);
   pointTheKitAt(settings.port, settings.caFile);
   double seconds = 0;
   if (!initializeKit(&seconds)) return 1;
@@ -77,7 +80,7 @@ int runRawRequest(const ChildSettings& settings) {
 }
 
 int runEvents(const ChildSettings& settings, int events) {
-  kestrune::test::TempKeychain keychain;
+  kestrune::platform::setKeychainDirectory(settings.keychainDirectory);
   pointTheKitAt(settings.port, settings.caFile);
   // The ident answer's cookie is stored, so events go out without an info call first.
   if (!initializeKit() || !identifyUser()) return 1;
@@ -90,16 +93,21 @@ int runEvents(const ChildSettings& settings, int events) {
 }
 
 // Runs this program again in one of the child modes; the values it reported.
-std::vector<double> runChild(const std::string& mode, const ServerProcess& server, int events = 0) {
+std::vector<double> runChild(const std::string& mode, const ServerProcess& server,
+                             const std::string& keychainDirectory, int events = 0) {
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, channel[1], kReportFd);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> arguments = {
-      "/proc/self/exe",      "--child", mode, std::to_string(server.port()), server.caFile(),
-      std::to_string(events)};
+  std::vector<std::string> arguments = {"/proc/self/exe",
+                                        "--child",
+                                        mode,
+                                        std::to_string(server.port()),
+                                        server.caFile(),
+                                        keychainDirectory,
+                                        std::to_string(events)};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -141,29 +149,37 @@ std::vector<double> runChild(const std::string& mode, const ServerProcess& serve
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
-    const ChildSettings settings{static_cast<std::uint16_t>(std::atoi(argv[3])), argv[4]};
+  if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
+    const ChildSettings settings{static_cast<std::uint16_t>(std::atoi(argv[3])), argv[4], argv[5]};
     const std::string mode = argv[2];
     if (mode == "kit") return runKitInitialize(settings);
     if (mode == "raw") return runRawRequest(settings);
-    if (mode == "events") return runEvents(settings, std::atoi(argv[5]));
+    if (mode == "events") return runEvents(settings, std::atoi(argv[6]));
     return 2;
   }
   const int samples = argc > 1 ? std::atoi(argv[1]) : 15;
   const int events = argc > 2 ? std::atoi(argv[2]) : 200;
   ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &kitServerAnswer);
+  // One keychain folder for every kit process, as for an application started again; the first
+  // pair of processes, which also creates it, is a warm-up.
+  kestrune::test::TempKeychain keychain;
+  const auto child = [&](const char* mode) {
+    return runChild(mode, server, keychain.directory()).at(0);
+  };
 
   std::vector<double> kit;
   std::vector<double> raw;
+  child("kit");
+  child("raw");
   for (int sample = 0; sample < samples; ++sample) {
     // Alternate which kind goes first, so that neither always follows the other.
     const bool kitFirst = sample % 2 == 0;
     auto& first = kitFirst ? kit : raw;
     auto& second = kitFirst ? raw : kit;
-    first.push_back(runChild(kitFirst ? "kit" : "raw", server).at(0));
-    second.push_back(runChild(kitFirst ? "raw" : "kit", server).at(0));
+    first.push_back(child(kitFirst ? "kit" : "raw"));
+    second.push_back(child(kitFirst ? "raw" : "kit"));
   }
-  const auto eventTimes = runChild("events", server, events);
+  const auto eventTimes = runChild("events", server, keychain.directory(), events);
 
   const double kitMedian = percentile(kit, 0.5);
   const double rawMedian = percentile(raw, 0.5);
