@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
               eventTimes.size(), percentile(eventTimes, 0.5) * 1e6,
               percentile(eventTimes, 0.9) * 1e6);
   printVerdict("kit initialize against a raw fresh HTTPS request", kitMedian / rawMedian, 1.2);
-  printVerdict("host thread in logEvent (median)", percentile(eventTimes, 0.5) * 1e6, 50, " us");
+  printVerdict("host thread in logEvent (median)", percentile(eventTimes, 0.5) * 1e6, 50, " us",
+               true);
   return 0;
 }

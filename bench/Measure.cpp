@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace kestrune::bench {
@@ -45,9 +46,13 @@ void restoreStdout(int saved) {
   ::close(saved);
 }
 
-void printVerdict(const std::string& name, double measured, double limit, const char* unit) {
-  std::printf("%s: %s (%.3g%s, goal <= %.3g%s)\n", name.c_str(),
-              measured <= limit ? "PASS" : "FAIL", measured, unit, limit, unit);
+void printVerdict(const std::string& name, double measured, double limit, const char* unit,
+                  bool strictlyBelow) {
+  // Whole numbers (counts) without decimals, everything else with two.
+  const int decimals = std::floor(measured) == measured && std::floor(limit) == limit ? 0 : 2;
+  const bool pass = strictlyBelow ? measured < limit : measured <= limit;
+  std::printf("%s: %s (%.*f%s, goal %s %.*f%s)\n", name.c_str(), pass ? "PASS" : "FAIL", decimals,
+              measured, unit, strictlyBelow ? "<" : "<=", decimals, limit, unit);
   std::fflush(stdout);
 }
 

@@ -18,7 +18,8 @@ double percentile(std::vector<double> values, double fraction);
 // Sends standard output to /dev/null until restoreStdout; returns what restoreStdout needs.
 int silenceStdout();
 void restoreStdout(int saved);
-// "name: PASS (2.31 <= 2.50)" style summary line on standard output.
-void printVerdict(const std::string& name, double measured, double limit, const char* unit = "x");
+// The one summary line of a goal: "name: PASS (1.05x, goal <= 1.10x)".
+void printVerdict(const std::string& name, double measured, double limit, const char* unit = "x",
+                  bool strictlyBelow = false);
 
 }  // namespace kestrune::bench
