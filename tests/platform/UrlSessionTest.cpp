@@ -394,30 +394,39 @@ TEST(UrlSessionTest, httpsNeverRedirectsToPlainHttp) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
-// Run in a child process: starts a request that never gets an answer and leaves the process
-// while it is in flight.
+// Run in a child process: starts requests that never get an answer and leaves the process while
+// they are in flight, once the parent has seen them arrive (it closes the pipe then).
 TEST(UrlSessionTest, exitHelper) {
   const char* url = std::getenv("KESTRUNE_EXIT_HELPER_URL");
-  if (!url) GTEST_SKIP() << "only run as a child of hostExitsCleanlyWithARequestInFlight";
+  const char* pipe = std::getenv("KESTRUNE_EXIT_HELPER_FD");
+  if (!url || !pipe) GTEST_SKIP() << "only run as a child of hostExitsCleanlyWithARequestInFlight";
   UrlSession session(
       [](const std::string&) { return UrlSession::TrustDisposition::performDefaultHandling; });
   for (int i = 0; i < 4; ++i) session.send({.url = url}, [](UrlSession::Result) {});
-  std::this_thread::sleep_for(200ms);
+  char byte = 0;
+  [[maybe_unused]] const auto ignored = ::read(std::atoi(pipe), &byte, 1);
   std::exit(0);
 }
 
 TEST(UrlSessionTest, hostExitsCleanlyWithARequestInFlight) {
   TestServer server;
   server.answer({.delay = 60s});
+  int release[2] = {-1, -1};
+  ASSERT_EQ(::pipe(release), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(release[1]);
     ::setenv("KESTRUNE_EXIT_HELPER_URL", server.url("/hang").c_str(), 1);
+    ::setenv("KESTRUNE_EXIT_HELPER_FD", std::to_string(release[0]).c_str(), 1);
     ::execl("/proc/self/exe", "kestrune_tests", "--gtest_filter=UrlSessionTest.exitHelper",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ASSERT_TRUE(server.waitForRequests(4, 20s));
+  ::close(release[0]);
+  const bool arrived = server.waitForRequests(4, 20s);
+  ::close(release[1]);
+  ASSERT_TRUE(arrived);
   int status = 0;
   pid_t done = 0;
   for (int i = 0; i < 200 && done == 0; ++i) {

@@ -61,8 +61,11 @@ struct Outcome {
   }
 };
 
-void settle(std::chrono::milliseconds time = 500ms) {
-  MainRunLoop::main().runUntil([] { return false; }, time);
+// Runs the loop until nothing is queued on it: every step of these executions runs there, so an
+// idle loop means they have delivered all they ever will.
+void settle() {
+  while (MainRunLoop::main().drain() > 0) {
+  }
 }
 
 // A stream that records where its body ran, emits the items and then ends, with a failure when
