@@ -13,6 +13,7 @@
 #include "core/intializer/InitializerCallbacks.h"
 #include "core/intializer/InternalInitializer.h"
 #include "core/utils/concurrency/SharedSlot.h"
+#include "core/utils/exception/NotInitializedMessage.h"
 
 namespace kestrune {
 
@@ -22,9 +23,6 @@ namespace kestrune {
 class InternalInitializerImpl : public InternalInitializer,
                                 public std::enable_shared_from_this<InternalInitializerImpl> {
  public:
-  static constexpr const char* kNotInitializedMessage =
-      "Function was accessed before SDK initialization. Please call the initialize function "
-      "first!";
   static constexpr const char* kUnknownErrorMessage = "Unknown error! while initializing the SDK";
 
   void clearCookies() override;

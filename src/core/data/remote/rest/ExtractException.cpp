@@ -2,6 +2,7 @@
 
 #include "core/data/remote/rest/GenericError.h"
 #include "core/data/remote/rest/HttpError.h"
+#include "core/utils/exception/NotInitializedMessage.h"
 #include "core/utils/serviceLocator/UnRegisteredDependencyException.h"
 
 namespace kestrune {
@@ -16,9 +17,7 @@ std::exception_ptr extractExceptionFromRestClientExceptionOrReturnException(
   } catch (const GenericError& error) {
     return std::make_exception_ptr(Exception(error.messageText()));
   } catch (const UnRegisteredDependencyException&) {
-    return std::make_exception_ptr(Exception(std::string(
-        "Function was accessed before SDK initialization. Please call the initialize function "
-        "first!")));
+    return std::make_exception_ptr(Exception(std::string(kNotInitializedMessage)));
   } catch (...) {
     return exception;
   }
