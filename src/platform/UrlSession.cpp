@@ -6,7 +6,10 @@
 namespace kestrune::platform {
 
 UrlSession::UrlSession(ServerTrustHandler trustHandler)
-    : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {}
+    : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {
+  // Starts the engine with the session, so that it is ready by the session's first request.
+  UrlSessionEngine::shared();
+}
 
 void UrlSession::send(UrlRequest request, Completion completion) const {
   send(std::make_shared<const UrlRequest>(std::move(request)), std::move(completion));

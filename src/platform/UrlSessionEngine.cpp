@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "platform/UrlSessionHandlePool.h"
 #include "platform/UrlSessionTransfer.h"
+#include "platform/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
 
@@ -21,6 +23,10 @@ struct UrlSessionEngine::State {
   std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
   std::map<CURL*, std::unique_ptr<UrlSessionTransfer>> running;
   UrlSessionHandlePool handles;
+  // Held by the engine thread except while it sleeps, so that the process exit can wait until the
+  // thread is out of libcurl and OpenSSL before OpenSSL's own exit handler frees their state.
+  std::mutex working;
+  std::thread::id thread;
 
   void start(std::unique_ptr<UrlSessionTransfer> transfer) {
     CURL* easy = transfer->begin(handles);
@@ -33,6 +39,16 @@ struct UrlSessionEngine::State {
   }
 
   void loop() {
+    std::unique_lock busy(working);
+    {
+      // Read ahead of the first connection, overlapping the host's own start-up; a request that
+      // is already waiting goes first, since it may need no TLS at all.
+      std::unique_lock lock(mutex);
+      if (incoming.empty()) {
+        lock.unlock();
+        UrlSessionTrustStore::shared().prepare();
+      }
+    }
     for (;;) {
       std::deque<std::unique_ptr<UrlSessionTransfer>> batch;
       {
@@ -56,10 +72,18 @@ struct UrlSessionEngine::State {
         if (transfer->finish(code)) start(std::move(transfer));
       }
       // Sleeps until a socket, a time-out of a transfer or submit() wakes it: no idle wake-ups.
+      busy.unlock();
       curl_multi_poll(multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+      busy.lock();
     }
   }
 };
+
+void UrlSessionEngine::holdAtExit() {
+  State* state = shared().state_;
+  // Never released: the thread stops at its next turn and the process ends around it.
+  if (state->thread != std::this_thread::get_id()) state->working.lock();
+}
 
 UrlSessionEngine& UrlSessionEngine::shared() {
   // Leaked on purpose: the engine thread outlives static destruction.
@@ -80,7 +104,12 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   // Requests beyond these wait for a free connection instead of opening one each.
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
-  std::thread([state = state_] { state->loop(); }).detach();
+  std::thread thread([state = state_] { state->loop(); });
+  state_->thread = thread.get_id();
+  thread.detach();
+  // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
+  // one set up later never has one, since the engine's set-up above declined it.
+  std::atexit(&UrlSessionEngine::holdAtExit);
 }
 
 void UrlSessionEngine::submit(std::unique_ptr<UrlSessionTransfer> transfer) {

@@ -21,6 +21,8 @@ class UrlSessionEngine {
  private:
   UrlSessionEngine();
   ~UrlSessionEngine() = default;
+  // Waits until the engine thread is out of libcurl and OpenSSL and keeps it out.
+  static void holdAtExit();
   struct State;
   State* state_;
 };

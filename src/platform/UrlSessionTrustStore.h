@@ -18,6 +18,8 @@ class UrlSessionTrustStore {
   UrlSessionTrustStore(const UrlSessionTrustStore&) = delete;
   UrlSessionTrustStore& operator=(const UrlSessionTrustStore&) = delete;
 
+  // Parses the system's authorities now, ahead of the first connection that needs them.
+  void prepare() { system(); }
   // The store for a new connection under the current settings, with a reference owned by the
   // caller; nullptr when the extra file cannot be read.
   X509_STORE* acquire();

@@ -442,5 +442,36 @@ TEST(UrlSessionTest, hostExitsCleanlyWithARequestInFlight) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Run in a child process: OpenSSL is set up first with its own exit handler, as a host using it
+// would, then the process leaves while the engine thread may still be reading the authorities.
+TEST(UrlSessionTest, exitWhileStartingHelper) {
+  const char* after = std::getenv("KESTRUNE_EXIT_WHILE_STARTING");
+  if (!after) GTEST_SKIP() << "only run as a child";
+  // Key material makes OpenSSL load its providers, which its exit handler frees.
+  TestCertificates certificates;
+  UrlSession session;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(after)));
+  std::exit(0);
+}
+
+// The exits are spread over the engine's start, so that some land while it is inside OpenSSL;
+// a clean exit never depends on where they land.
+TEST(UrlSessionTest, hostExitsCleanlyWhileTheEngineStarts) {
+  for (int i = 0; i < 12; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("KESTRUNE_EXIT_WHILE_STARTING", std::to_string(i * 3).c_str(), 1);
+      ::execl("/proc/self/exe", "kestrune_tests",
+              "--gtest_filter=UrlSessionTest.exitWhileStartingHelper", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::platform
