@@ -1,8 +1,11 @@
 // A GET over a fresh HTTPS connection each time (the server answers "Connection: close"), through
 // the kit's HTTP client against libcurl called directly with a trust store read once. Both trust
-// the system's authorities and the test authority of the loopback server. Interleaved in short
-// batches; per-request wall time (median). The system CA bundle's opens are counted by wrapping
-// the C library's open calls in this program. Usage: FreshConnectionBench [batches]
+// the system's authorities and the test authority of the loopback server. The kit resumes no TLS
+// session, since every connection must show its certificate to the trust hook, so the goal is
+// measured against libcurl making the same full handshake; libcurl resuming sessions is shown for
+// scale. Interleaved in short batches; per-request wall time (median). The system CA bundle's
+// opens are counted by wrapping the C library's open calls in this program.
+// Usage: FreshConnectionBench [batches]
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -146,16 +149,17 @@ int main(int argc, char** argv) {
   std::snprintf(bundlePath, sizeof bundlePath, "%s", bundle.c_str());
   if (!realpath(bundlePath, bundleRealPath)) std::strcpy(bundleRealPath, bundlePath);
 
+  // Read before the kit's engine starts, which reads its own store at once.
+  const int opensBeforeStore = bundleOpens.load();
+  X509_STORE* store = RawRequest::loadTrustStore(server.caFile());
+  const int storeOpens = bundleOpens.load() - opensBeforeStore;
+
   using namespace kestrune;
   platform::UrlSessionSettings::setExtraTrustedCaFile(server.caFile());
   bench::KitClient client;
   const auto kitRequest = [&] { return client.get(url); };
-
-  const int opensBeforeStore = bundleOpens.load();
-  X509_STORE* store = RawRequest::loadTrustStore(server.caFile());
-  const int storeOpens = bundleOpens.load() - opensBeforeStore;
-  RawRequest raw(url);
-  raw.trust(store);
+  RawRequest resuming(url);
+  resuming.trust(store);
   // The same without resuming TLS sessions: every connection makes the full handshake.
   RawRequest fullHandshake(url);
   fullHandshake.trust(store);
@@ -164,12 +168,12 @@ int main(int argc, char** argv) {
   // The pinning check of the kit writes a line for each connection; keep the report readable.
   const int report = bench::silenceStdout();
   Side kit;
+  Side resumed;
   Side direct;
-  Side full;
   const std::array<std::function<void()>, 3> sides = {
       [&] { runBatch(kit, kPerBatch, kitRequest); },
-      [&] { runBatch(direct, kPerBatch, [&] { return raw.perform(); }); },
-      [&] { runBatch(full, kPerBatch, [&] { return fullHandshake.perform(); }); }};
+      [&] { runBatch(resumed, kPerBatch, [&] { return resuming.perform(); }); },
+      [&] { runBatch(direct, kPerBatch, [&] { return fullHandshake.perform(); }); }};
   for (int batch = 0; batch < batches; ++batch) {
     for (std::size_t turn = 0; turn < sides.size(); ++turn) sides[(batch + turn) % sides.size()]();
   }
@@ -185,13 +189,16 @@ int main(int argc, char** argv) {
   std::printf(
       "direct  median %8.1f us  p10 %8.1f us  bundle opened %d times in %d requests "
       "(store read once before: %d opens)\n",
-      directMedian * 1e6, percentile(direct.wall, 0.1) * 1e6, direct.bundleOpens, direct.requests,
-      storeOpens);
-  std::printf("direct, no TLS session reuse: median %8.1f us  p10 %8.1f us (for scale)\n",
-              percentile(full.wall, 0.5) * 1e6, percentile(full.wall, 0.1) * 1e6);
+      directMedian * 1e6, percentile(direct.wall, 0.1) * 1e6,
+      direct.bundleOpens + resumed.bundleOpens, direct.requests + resumed.requests, storeOpens);
+  std::printf("direct, resuming TLS sessions: median %8.1f us  p10 %8.1f us (for scale)\n",
+              percentile(resumed.wall, 0.5) * 1e6, percentile(resumed.wall, 0.1) * 1e6);
   std::printf("kit/direct wall median %.2f\n", kitMedian / directMedian);
   bench::printVerdict("kit fresh connection against direct libcurl", kitMedian / directMedian, 1.2);
-  bench::printVerdict("kit CA bundle opens in the process", kit.bundleOpens, 1, " opens");
+  // Everything but the direct side's one store: the kit's engine reads it as it starts.
+  const int kitOpens = bundleOpens.load() - storeOpens - direct.bundleOpens - resumed.bundleOpens;
+  std::printf("the kit opened the bundle %d times in the whole process\n", kitOpens);
+  bench::printVerdict("kit CA bundle opens in the process", kitOpens, 1, " opens");
   X509_STORE_free(store);
   return 0;
 }

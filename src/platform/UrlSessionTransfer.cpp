@@ -232,6 +232,8 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  // A resumed session brings no certificate, so the trust hook would not see that connection.
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);

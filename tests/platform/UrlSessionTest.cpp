@@ -371,6 +371,25 @@ TEST(UrlSessionTest, extraAuthorityFollowsTheSettingFromConnectionToConnection) 
             UrlSessionError::Code::failed);
 }
 
+// A resumed TLS session would skip the certificate and with it the trust hook.
+TEST(UrlSessionTest, everyNewConnectionMeetsTheTrustHook) {
+  SettingsGuard guard;
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  server.answer({.headers = {{"Connection", "close"}}, .body = "once"});
+  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+  std::atomic<int> challenges{0};
+  UrlSession session([&](const std::string&) {
+    ++challenges;
+    return UrlSession::TrustDisposition::performDefaultHandling;
+  });
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).body, "once");
+  }
+  EXPECT_EQ(server.connectionCount(), 4u);
+  EXPECT_EQ(challenges.load(), 4);
+}
+
 TEST(UrlSessionTest, trustHookCanRefuseATrustedServer) {
   SettingsGuard guard;
   TestCertificates certificates;
