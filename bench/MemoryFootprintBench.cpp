@@ -1,10 +1,13 @@
-// Resident memory of the process across many requests through the kit's HTTP client: after a
-// warm-up, 10,000 requests one after another on the main thread, then 2,000 made from four host
-// threads (each hands its request to the kit and waits for the answer before the next, while the
-// main thread runs the loop). Prints the resident size at each checkpoint and the growth after
-// warm-up; the footprint is steady when that growth stays within a few megabytes.
-// Usage: MemoryFootprintBench [sequential] [per-thread]
+// Resident memory of the process across many requests, twice: through the kit's HTTP client, and
+// through the host's own calls (logEvent on the exported entry point, over HTTPS, with the cookie
+// store in the keychain). Each time, after a warm-up, 10,000 requests one after another on the
+// main thread, then 2,000 made from four host threads (each makes its call and waits for the
+// answer before the next, while the main thread runs the loop). Prints the resident size at each
+// checkpoint and the growth after warm-up; the footprint is steady when that growth stays within a
+// few megabytes. Usage: MemoryFootprintBench [sequential] [per-thread]
 
+#include <kestrune/Kestrune.h>
+#include <kestrune/platform/Keychain.h>
 #include <kestrune/platform/MainRunLoop.h>
 #include <unistd.h>
 
@@ -20,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "KitFlow.h"
 #include "Measure.h"
 #include "ServerProcess.h"
 #include "core/data/remote/rest/client/HttpClient.h"
 #include "core/data/remote/rest/iOSHttpClientEngine.h"
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
+#include "support/TempKeychain.h"
 
 namespace {
 
@@ -47,71 +52,49 @@ std::string answerBody() {
   return body + "]}";
 }
 
-}  // namespace
+// Hands one request to the kit; the callback it is given runs on the main thread at the end.
+using Send = std::function<void(std::function<void()>)>;
 
-int main(int argc, char** argv) {
-  const int sequential = argc > 1 ? std::atoi(argv[1]) : 10'000;
-  const int perThread = argc > 2 ? std::atoi(argv[2]) : 500;
+struct Counts {
+  int sequential;
+  int perThread;
+};
+
+// Warm-up, then the two phases; the growth of the resident size after warm-up, in MB.
+double residentGrowth(const char* name, const Send& send, Counts counts) {
   constexpr int kThreads = 4;
   constexpr int kWarmUp = 1'000;
-  // Before any thread starts: the server is forked.
-  kestrune::bench::ServerProcess server({}, [body = answerBody()](const auto&, std::uint16_t) {
-    return kestrune::test::ScriptedResponse{.headers = {{"Content-Type", "application/json"}},
-                                            .body = body};
-  });
-  const std::string url = server.url("/bench");
-
-  using namespace kestrune;
-  HttpClient client(iOSHttpClientEngine(), {.userAgent = "bench"});
+  constexpr int kStep = 1'000;
   auto& loop = MainRunLoop::main();
-  auto& looper = CoroutinesDispatcher::instance().looperDispatcher;
-  std::atomic<long> failures{0};
-
-  // Hands one request to the kit; `done` runs on the main thread with the answer.
-  const auto send = [&](std::function<void()> done) {
-    looper.dispatch([&, done = std::move(done)] {
-      client.request({.method = "POST", .url = url, .body = R"({"event":"bench"})"})
-          .start(
-              [&, done](const HttpResponse& response) {
-                if (response.statusCode() != 200) ++failures;
-                done();
-              },
-              [&, done](std::exception_ptr) {
-                ++failures;
-                done();
-              });
-    });
-  };
   const auto oneAfterAnother = [&](int count) {
     for (int i = 0; i < count; ++i) {
       bool finished = false;
       send([&] { finished = true; });
-      if (!loop.runUntil([&] { return finished; }, 30s)) throw std::runtime_error("no answer");
+      if (!loop.runUntil([&] { return finished; }, 60s)) throw std::runtime_error("no answer");
     }
   };
 
   oneAfterAnother(kWarmUp);
   const double start = residentMegabytes();
-  std::printf("after %d warm-up requests: %.1f MB resident\n", kWarmUp, start);
-  double highest = start;
-  for (int done = 0; done < sequential;) {
-    const int step = std::min(1'000, sequential - done);
+  std::printf("%s: after %d warm-up requests %.1f MB resident\n", name, kWarmUp, start);
+  for (int done = 0; done < counts.sequential;) {
+    const int step = std::min(kStep, counts.sequential - done);
+    const auto stepStart = kestrune::bench::Clock::now();
     oneAfterAnother(step);
     done += step;
-    highest = std::max(highest, residentMegabytes());
-    std::printf("  %6d one after another: %.1f MB\n", done, residentMegabytes());
+    std::printf("  %6d one after another: %.1f MB (%.0f us a request)\n", done, residentMegabytes(),
+                kestrune::bench::secondsSince(stepStart) * 1e6 / step);
   }
-  const double afterSequential = residentMegabytes();
 
   // Host threads wait for their own answers; the main thread only runs the loop.
   std::atomic<int> finishedThreads{0};
-  std::vector<std::thread> hosts;
   std::atomic<int> completed{0};
+  std::vector<std::thread> hosts;
   for (int t = 0; t < kThreads; ++t) {
     hosts.emplace_back([&] {
       std::mutex mutex;
       std::condition_variable answered;
-      for (int i = 0; i < perThread; ++i) {
+      for (int i = 0; i < counts.perThread; ++i) {
         bool finished = false;
         send([&] {
           std::lock_guard lock(mutex);
@@ -126,23 +109,80 @@ int main(int argc, char** argv) {
       loop.postToMainQueue([] {});  // wakes the loop to see the count
     });
   }
+  const int reportEvery = kStep / 2;
   int reported = 0;
   while (finishedThreads.load() < kThreads) {
     loop.runUntil(
-        [&] { return finishedThreads.load() == kThreads || completed.load() >= reported + 500; },
-        30s);
-    if (completed.load() >= reported + 500) {
-      reported = completed.load() / 500 * 500;
-      highest = std::max(highest, residentMegabytes());
+        [&] {
+          return finishedThreads.load() == kThreads || completed.load() >= reported + reportEvery;
+        },
+        60s);
+    if (completed.load() >= reported + reportEvery) {
+      reported = completed.load() / reportEvery * reportEvery;
       std::printf("  %6d from %d host threads: %.1f MB\n", reported, kThreads, residentMegabytes());
     }
   }
   for (auto& host : hosts) host.join();
-  const double end = residentMegabytes();
+  const double growth = residentMegabytes() - start;
+  std::printf("%s: growth after warm-up %.1f MB\n", name, growth);
+  std::fflush(stdout);
+  return growth;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Counts counts{argc > 1 ? std::atoi(argv[1]) : 10'000, argc > 2 ? std::atoi(argv[2]) : 500};
+  // Before any thread starts: the servers are forked.
+  kestrune::bench::ServerProcess plain({}, [body = answerBody()](const auto&, std::uint16_t) {
+    return kestrune::test::ScriptedResponse{.headers = {{"Content-Type", "application/json"}},
+                                            .body = body};
+  });
+  kestrune::bench::ServerProcess secure({.tls = true, .dnsNames = {kestrune::bench::tokenHost()}},
+                                        &kestrune::bench::kitServerAnswer);
+  kestrune::test::TempKeychain keychain;
+  kestrune::platform::setKeychainDirectory(keychain.directory());
+
+  using namespace kestrune;
+  std::atomic<long> failures{0};
+  HttpClient client(iOSHttpClientEngine(), {.userAgent = "bench"});
+  auto& looper = CoroutinesDispatcher::instance().looperDispatcher;
+  const std::string url = plain.url("/bench");
+  const Send request = [&](std::function<void()> done) {
+    looper.dispatch([&, done = std::move(done)] {
+      client.request({.method = "POST", .url = url, .body = R"({"event":"bench"})"})
+          .start(
+              [&, done](const HttpResponse& response) {
+                if (response.statusCode() != 200) ++failures;
+                done();
+              },
+              [&, done](std::exception_ptr) {
+                ++failures;
+                done();
+              });
+    });
+  };
+  const double clientGrowth = residentGrowth("HTTP client", request, counts);
+
+  // The kit's pinning check writes a line for each TLS connection; keep the report readable.
+  bench::pointTheKitAt(secure.port(), secure.caFile());
+  const int report = bench::silenceStdout();
+  const bool ready = bench::initializeKit() && bench::identifyUser();
+  bench::restoreStdout(report);
+  if (!ready) throw std::runtime_error("the kit did not start");
+  const auto sdk = KRSDKKestruneSDK::shared();
+  const Send logEvent = [&](std::function<void()> done) {
+    sdk->logEventKey("screen", "home", done, [&, done](const KRSDKError&) {
+      ++failures;
+      done();
+    });
+  };
+  const double hostGrowth = residentGrowth("logEvent from the host", logEvent, counts);
+
   std::printf("failed requests: %ld\n", failures.load());
-  std::printf("growth after warm-up: %.1f MB one after another, %.1f MB in all (highest %.1f MB)\n",
-              afterSequential - start, end - start, highest);
-  kestrune::bench::printVerdict("steady resident memory (growth after warm-up)", end - start, 8.0,
-                                " MB");
-  return 0;
+  bench::printVerdict("steady resident memory, HTTP client (growth after warm-up)", clientGrowth,
+                      8.0, " MB");
+  bench::printVerdict("steady resident memory, host calls (growth after warm-up)", hostGrowth, 8.0,
+                      " MB");
+  return failures.load() == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/utils/coroutinesDispatcher/Dispatcher.h"
+#include "core/utils/coroutinesDispatcher/SharedFunction.h"
 #include "core/utils/coroutinesDispatcher/Suspend.h"
 #include "core/utils/coroutinesDispatcher/TaskScope.h"
 
@@ -23,10 +24,11 @@ namespace kestrune {
 template <class T>
 class Flow {
  public:
-  using Next = std::function<void()>;
+  using Next = SharedFunction<void()>;
+  // Copied into every step of the chain, so its callbacks are shared rather than copied.
   struct Collector {
-    std::function<void(T, Next)> onItem;
-    std::function<void(std::exception_ptr)> onEnd;
+    SharedFunction<void(T, Next)> onItem;
+    SharedFunction<void(std::exception_ptr)> onEnd;
   };
   using Body = std::function<void(Collector)>;
 
