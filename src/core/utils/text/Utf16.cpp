@@ -31,17 +31,33 @@ std::u16string toUtf16(std::string_view utf8) {
   return units;
 }
 
-std::string toValidUtf8(std::string_view utf8) {
-  bool valid = true;
+namespace {
+
+// No replacement character at all, the common case; a genuine U+FFFD needs a closer look.
+bool withoutReplacement(std::string_view utf8) {
+  bool clean = true;
   forEachCodePoint(utf8, [&](char32_t codePoint) {
-    // A genuine U+FFFD in the input is harmless to rewrite, so it needs no separate test.
-    if (codePoint == kReplacementCharacter) valid = false;
+    if (codePoint == kReplacementCharacter) clean = false;
   });
-  if (valid) return std::string(utf8);
+  return clean;
+}
+
+std::string rewritten(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 8);
   forEachCodePoint(utf8, [&](char32_t codePoint) { appendUtf8(out, codePoint); });
   return out;
+}
+
+}  // namespace
+
+std::string toValidUtf8(std::string_view utf8) {
+  // A genuine U+FFFD in the input is harmless to rewrite, so it needs no separate test.
+  return withoutReplacement(utf8) ? std::string(utf8) : rewritten(utf8);
+}
+
+bool isValidUtf8(std::string_view utf8) {
+  return withoutReplacement(utf8) || rewritten(utf8) == utf8;
 }
 
 }  // namespace kestrune::text

@@ -97,7 +97,7 @@ std::optional<std::string> KeychainStorageImpl::getStringValue(const std::string
   const auto data = readData(key);
   if (!data) return std::nullopt;
   std::string decoded(data->begin(), data->end());
-  if (text::toValidUtf8(decoded) != decoded) return std::nullopt;
+  if (!text::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }
 
