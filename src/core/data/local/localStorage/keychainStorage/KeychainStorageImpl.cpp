@@ -15,6 +15,8 @@ using platform::Keychain;
 using platform::KeychainData;
 
 KeychainStorageImpl::KeychainStorageImpl(const std::vector<Attribute>& attributes) {
+  // Room for the entries each call adds, so its copy of the query never grows its table.
+  baseQuery_.reserve(attributes.size() + 4);
   baseQuery_.emplace(keychain::itemClass, std::string(platform::keychainValue::genericPassword));
   for (const auto& [name, value] : attributes) baseQuery_.insert_or_assign(name, value);
 }
