@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -25,8 +27,9 @@ struct UrlSessionEngine::State {
   UrlSessionHandlePool handles;
   // Held by the engine thread except while it sleeps, so that the process exit can wait until the
   // thread is out of libcurl and OpenSSL before OpenSSL's own exit handler frees their state.
-  std::mutex working;
+  std::timed_mutex working;
   std::thread::id thread;
+  pid_t process = 0;  // a forked child has a copy of this state but no engine thread
 
   void start(std::unique_ptr<UrlSessionTransfer> transfer) {
     CURL* easy = transfer->begin(handles);
@@ -81,8 +84,10 @@ struct UrlSessionEngine::State {
 
 void UrlSessionEngine::holdAtExit() {
   State* state = shared().state_;
-  // Never released: the thread stops at its next turn and the process ends around it.
-  if (state->thread != std::this_thread::get_id()) state->working.lock();
+  if (::getpid() != state->process || state->thread == std::this_thread::get_id()) return;
+  // Never released: the thread stops at its next turn and the process ends around it. Bounded,
+  // so that an engine stuck in a system call cannot keep the process from ending.
+  [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(5));
 }
 
 UrlSessionEngine& UrlSessionEngine::shared() {
@@ -106,6 +111,7 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
   std::thread thread([state = state_] { state->loop(); });
   state_->thread = thread.get_id();
+  state_->process = ::getpid();
   thread.detach();
   // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
   // one set up later never has one, since the engine's set-up above declined it.

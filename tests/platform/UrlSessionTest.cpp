@@ -470,17 +470,27 @@ TEST(UrlSessionTest, exitWhileStartingHelper) {
   TestCertificates certificates;
   UrlSession session;
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(after)));
+  if (std::getenv("KESTRUNE_EXIT_FROM_A_FORK")) {
+    // The fork has no engine thread of its own, whatever the engine was doing at the fork.
+    const pid_t forked = ::fork();
+    if (forked == 0) std::exit(0);
+    int status = 0;
+    const bool clean = forked > 0 && ::waitpid(forked, &status, 0) == forked && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0;
+    std::exit(clean ? 0 : 1);
+  }
   std::exit(0);
 }
 
 // The exits are spread over the engine's start, so that some land while it is inside OpenSSL;
-// a clean exit never depends on where they land.
+// a clean exit never depends on where they land. Half of them leave from a forked child.
 TEST(UrlSessionTest, hostExitsCleanlyWhileTheEngineStarts) {
   for (int i = 0; i < 12; ++i) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::setenv("KESTRUNE_EXIT_WHILE_STARTING", std::to_string(i * 3).c_str(), 1);
+      ::setenv("KESTRUNE_EXIT_WHILE_STARTING", std::to_string(i / 2 * 6).c_str(), 1);
+      if (i % 2 == 1) ::setenv("KESTRUNE_EXIT_FROM_A_FORK", "1", 1);
       ::execl("/proc/self/exe", "kestrune_tests",
               "--gtest_filter=UrlSessionTest.exitWhileStartingHelper", static_cast<char*>(nullptr));
       ::_exit(127);
