@@ -85,9 +85,10 @@ struct UrlSessionEngine::State {
 void UrlSessionEngine::holdAtExit() {
   State* state = shared().state_;
   if (::getpid() != state->process || state->thread == std::this_thread::get_id()) return;
+  UrlSessionTrustStore::shared().stop();
   // Never released: the thread stops at its next turn and the process ends around it. Bounded,
   // so that an engine stuck in a system call cannot keep the process from ending.
-  [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(5));
+  [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(10));
 }
 
 UrlSessionEngine& UrlSessionEngine::shared() {

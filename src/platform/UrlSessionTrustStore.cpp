@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <kestrune/platform/UrlSessionSettings.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
@@ -40,6 +42,27 @@ void addFolderLookup(X509_STORE* store, const std::string& folder) {
   }
 }
 
+// Adds the certificates of a PEM bundle one at a time, so that the process exit need not wait
+// for the whole bundle; false when it stopped early.
+bool loadEachCertificate(X509_STORE* store, const std::string& path,
+                         const std::atomic<bool>& stopping) {
+  BIO* file = BIO_new_file(path.c_str(), "r");
+  if (!file) return true;
+  bool whole = true;
+  while (X509* certificate = PEM_read_bio_X509_AUX(file, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+    if (stopping.load()) {
+      whole = false;
+      break;
+    }
+  }
+  // The end of the bundle leaves a "no start line" error behind.
+  ERR_clear_error();
+  BIO_free(file);
+  return whole;
+}
+
 // Identifies the file's content as far as stat() can, so that a rewritten file is read again.
 std::string keyOf(const std::string& path) {
   struct stat info {};
@@ -64,7 +87,9 @@ X509_STORE* UrlSessionTrustStore::system() {
   setVerifyFlags(store.get());
   const auto locations = defaultLocations();
   // A missing bundle leaves the store empty: every public server then fails its verification.
-  if (!locations.file.empty()) X509_STORE_load_file(store.get(), locations.file.c_str());
+  if (!locations.file.empty() && !loadEachCertificate(store.get(), locations.file, stopping_)) {
+    return nullptr;
+  }
   addFolderLookup(store.get(), locations.folder);
   system_ = std::move(store);
   return system_.get();

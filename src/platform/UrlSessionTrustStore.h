@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class UrlSessionTrustStore {
 
   // Parses the system's authorities now, ahead of the first connection that needs them.
   void prepare() { system(); }
+  // Callable from any thread: a parse in progress stops at its next certificate, since the
+  // process is ending.
+  void stop() noexcept { stopping_.store(true); }
   // The store for a new connection under the current settings, with a reference owned by the
   // caller; nullptr when the extra file cannot be read.
   X509_STORE* acquire();
@@ -33,6 +37,7 @@ class UrlSessionTrustStore {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
   };
   using StorePointer = std::unique_ptr<X509_STORE, StoreFree>;
+  std::atomic<bool> stopping_{false};
   StorePointer system_;
   StorePointer extra_;
   std::string extraKey_;  // the file and what stat() said of it when extra_ was built

@@ -15,6 +15,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/KeyedArchiver.h"
+#include "support/Sanitizers.h"
 #include "support/TempKeychain.h"
 
 namespace kestrune::platform {
@@ -224,6 +225,8 @@ int exitOfChild(pid_t child) {
 }
 
 TEST_F(KeychainTest, ForksWhileAnotherThreadIsInsideACallLeaveTheChildAUsableKeychain) {
+  if (test::kForkOfABusyProcessIsUnsafe)
+    GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
   ASSERT_EQ(Keychain::add(with(item("s", "busy"), keychainKey::valueData, bytes("x"))),
             keychainStatus::success);
   std::atomic<bool> stop{false};

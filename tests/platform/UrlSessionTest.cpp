@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/UrlSession.h"
+#include "support/Sanitizers.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 
@@ -490,7 +491,9 @@ TEST(UrlSessionTest, hostExitsCleanlyWhileTheEngineStarts) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::setenv("KESTRUNE_EXIT_WHILE_STARTING", std::to_string(i / 2 * 6).c_str(), 1);
-      if (i % 2 == 1) ::setenv("KESTRUNE_EXIT_FROM_A_FORK", "1", 1);
+      if (i % 2 == 1 && !test::kForkOfABusyProcessIsUnsafe) {
+        ::setenv("KESTRUNE_EXIT_FROM_A_FORK", "1", 1);
+      }
       ::execl("/proc/self/exe", "kestrune_tests",
               "--gtest_filter=UrlSessionTest.exitWhileStartingHelper", static_cast<char*>(nullptr));
       ::_exit(127);
