@@ -22,11 +22,7 @@ void UrlSessionHandlePool::give(CURL* easy) {
   // Back to the defaults, so nothing of one request reaches the next; connections stay with the
   // engine's multi handle.
   curl_easy_reset(easy);
-  try {
-    spare_.push_back(easy);
-  } catch (...) {
-    curl_easy_cleanup(easy);
-  }
+  spare_.push_back(easy);  // within the capacity reserved up front, so it never allocates
 }
 
 }  // namespace kestrune::platform

@@ -10,7 +10,7 @@ namespace kestrune::platform {
 // handle's buffers and state are allocated once. Engine thread only.
 class UrlSessionHandlePool {
  public:
-  UrlSessionHandlePool() = default;
+  UrlSessionHandlePool() { spare_.reserve(kKept); }
   ~UrlSessionHandlePool();
   UrlSessionHandlePool(const UrlSessionHandlePool&) = delete;
   UrlSessionHandlePool& operator=(const UrlSessionHandlePool&) = delete;

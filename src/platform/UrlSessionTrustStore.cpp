@@ -91,6 +91,7 @@ X509_STORE* UrlSessionTrustStore::system() {
     return nullptr;
   }
   addFolderLookup(store.get(), locations.folder);
+  systemFolder_ = locations.folder;
   system_ = std::move(store);
   return system_.get();
 }
@@ -122,7 +123,7 @@ X509_STORE* UrlSessionTrustStore::acquire() {
       }
     }
     X509_STORE_unlock(base);
-    addFolderLookup(store.get(), defaultLocations().folder);
+    addFolderLookup(store.get(), systemFolder_);
     if (X509_STORE_load_file(store.get(), extraFile->c_str()) != 1) return nullptr;
     extra_ = std::move(store);
     extraKey_ = key;

@@ -39,6 +39,7 @@ class UrlSessionTrustStore {
   using StorePointer = std::unique_ptr<X509_STORE, StoreFree>;
   std::atomic<bool> stopping_{false};
   StorePointer system_;
+  std::string systemFolder_;  // libcurl's CA folder, looked up by every store
   StorePointer extra_;
   std::string extraKey_;  // the file and what stat() said of it when extra_ was built
 };

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,16 +125,30 @@ KRSDKKestruneSDK::ErrorCallback onError(Outcome& outcome) {
   };
 }
 
+// Registers the host's initialisation callbacks, lets `start` call initialize and waits on the
+// main loop until either callback ran. The kit keeps the callbacks, so they own their outcome.
+Outcome initializeKit(const std::function<void(KRSDKKestruneSDK&)>& start) {
+  auto initialized = std::make_shared<Outcome>();
+  auto sdk = KRSDKKestruneSDK::shared();
+  sdk->didInitializeWithResultSuccess([initialized] { initialized->done = true; },
+                                      [initialized](const KRSDKError& error) {
+                                        initialized->error = error;
+                                        initialized->done = true;
+                                      });
+  start(*sdk);
+  runUntil(initialized->done);
+  return *initialized;
+}
+
 TEST(FullFlowChild, InitializeIdentifyTrackUpdateReadAndClear) {
   KESTRUNE_CHILD_ONLY();
   ServerProcess server("good-token");
   pointTheKitAt(server);
   auto sdk = KRSDKKestruneSDK::shared();
 
-  Outcome initialized;
-  sdk->didInitializeWithResultSuccess([&] { initialized.done = true; }, onError(initialized));
-  sdk->initializeSdkToken("good-token");
-  ASSERT_TRUE(runUntil(initialized.done));
+  const auto initialized =
+      initializeKit([](KRSDKKestruneSDK& kit) { kit.initializeSdkToken("good-token"); });
+  ASSERT_TRUE(initialized.done);
   ASSERT_FALSE(initialized.error.has_value()) << initialized.error->domain();
   EXPECT_TRUE(sdk->isInitialize());
 
@@ -207,10 +222,10 @@ TEST(FullFlowChild, AWrongTokenReachesTheFailureBlock) {
   ServerProcess server("good-token");
   pointTheKitAt(server);
   auto sdk = KRSDKKestruneSDK::shared();
-  Outcome initialized;
-  sdk->didInitializeWithResultSuccess([&] { initialized.done = true; }, onError(initialized));
-  sdk->initializeSdkToken("wrong-token", std::make_shared<KRSDKKROptions>(false));
-  ASSERT_TRUE(runUntil(initialized.done));
+  const auto initialized = initializeKit([](KRSDKKestruneSDK& kit) {
+    kit.initializeSdkToken("wrong-token", std::make_shared<KRSDKKROptions>(false));
+  });
+  ASSERT_TRUE(initialized.done);
   ASSERT_TRUE(initialized.error.has_value());
   EXPECT_EQ(initialized.error->domain().rfind("401 ", 0), 0u) << initialized.error->domain();
   EXPECT_EQ(initialized.error->code(), -1991);

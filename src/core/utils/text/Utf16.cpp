@@ -22,17 +22,6 @@ void appendUtf8(std::string& out, char32_t codePoint) {
   }
 }
 
-}  // namespace
-
-std::u16string toUtf16(std::string_view utf8) {
-  std::u16string units;
-  units.reserve(utf8.size());
-  forEachUtf16Unit(utf8, [&](char16_t unit) { units.push_back(unit); });
-  return units;
-}
-
-namespace {
-
 // No replacement character at all, the common case; a genuine U+FFFD needs a closer look.
 bool withoutReplacement(std::string_view utf8) {
   bool clean = true;
@@ -50,6 +39,13 @@ std::string rewritten(std::string_view utf8) {
 }
 
 }  // namespace
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string units;
+  units.reserve(utf8.size());
+  forEachUtf16Unit(utf8, [&](char16_t unit) { units.push_back(unit); });
+  return units;
+}
 
 std::string toValidUtf8(std::string_view utf8) {
   // A genuine U+FFFD in the input is harmless to rewrite, so it needs no separate test.

@@ -88,7 +88,7 @@ std::u16string toUtf16(std::string_view utf8);
 
 // utf8 itself when it is valid, otherwise a copy with every invalid sequence replaced by U+FFFD.
 std::string toValidUtf8(std::string_view utf8);
-// True when utf8 holds no invalid sequence, without copying it.
+// True when utf8 holds no invalid sequence; copies it only when it holds a U+FFFD.
 bool isValidUtf8(std::string_view utf8);
 
 }  // namespace kestrune::text
