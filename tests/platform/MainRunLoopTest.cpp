@@ -159,10 +159,10 @@ TEST(GlobalQueueTest, tasksRunOnPoolThreadsNeverInline) {
     GlobalQueue::shared().post([&] {
       if (GlobalQueue::isWorkerThread() && std::this_thread::get_id() != caller) ++onWorkers;
       ++done;
+      done.notify_all();
     });
   }
-  for (int i = 0; i < 500 && done.load() < 8; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(done.load(), 8);
+  for (int seen = done.load(); seen < 8; seen = done.load()) done.wait(seen);
   EXPECT_EQ(onWorkers.load(), 8);
   EXPECT_FALSE(GlobalQueue::isWorkerThread());
 }

@@ -447,17 +447,9 @@ TEST(UrlSessionTest, hostExitsCleanlyWithARequestInFlight) {
   const bool arrived = server.waitForRequests(4, 20s);
   ::close(release[1]);
   ASSERT_TRUE(arrived);
+  // A process that cannot leave hangs here, and the test runner's time-out reports it.
   int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 200 && done == 0; ++i) {
-    done = ::waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(50ms);
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the process did not exit";
-  }
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
@@ -62,12 +63,15 @@ INSTANTIATE_TEST_SUITE_P(Dispatchers, MainThreadDispatcherTest, ::testing::Value
 
 TEST(DefaultDispatcherTest, runsOnPoolThreads) {
   std::atomic<int> onPool{0};
+  std::atomic<int> ran{0};
   for (int i = 0; i < 4; ++i) {
     CoroutinesDispatcher::instance().defaultDispatcher.dispatch([&] {
       if (kestrune::platform::GlobalQueue::isWorkerThread()) ++onPool;
+      ++ran;
+      ran.notify_all();
     });
   }
-  for (int i = 0; i < 500 && onPool.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  for (int seen = ran.load(); seen < 4; seen = ran.load()) ran.wait(seen);
   EXPECT_EQ(onPool.load(), 4);
 }
 
@@ -83,24 +87,21 @@ TEST(DispatchersTest, processLeavingMainWithWorkInFlightExitsPromptly) {
   if (child == 0) {
     auto& dispatchers = CoroutinesDispatcher::instance();
     std::atomic<bool> started{false};
+    // Work that never ends: the process must leave without waiting for it.
     dispatchers.defaultDispatcher.dispatch([&] {
       started = true;
-      std::this_thread::sleep_for(30s);
+      started.notify_all();
+      std::promise<void>().get_future().wait();
     });
     for (int i = 0; i < 20; ++i) dispatchers.defaultDispatcher.dispatch([] {});
     dispatchers.looperDispatcher.dispatch([] {});
     dispatchers.mainDispatcher.dispatch([] {});
-    while (!started.load()) std::this_thread::sleep_for(1ms);
+    started.wait(false);
     std::exit(0);
   }
+  // A process that cannot leave hangs here, and the test runner's time-out reports it.
   int status = -1;
-  pid_t waited = 0;
-  for (int i = 0; i < 500 && waited == 0; ++i) {
-    waited = ::waitpid(child, &status, WNOHANG);
-    if (waited == 0) std::this_thread::sleep_for(10ms);
-  }
-  if (waited == 0) ::kill(child, SIGKILL);
-  ASSERT_EQ(waited, child) << "the process did not exit";
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
