@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "public/ChildScenario.h"
+#include "support/ChildScenario.h"
 
 namespace {
 
-using kestrune::publictest::runChild;
+using kestrune::test::runChild;
 
 const std::string kNotInitialized =
     "Function was accessed before SDK initialization. Please call the initialize function first!";
@@ -99,7 +99,7 @@ TEST(FacadeBoundaryChild, ErrorFormsBeforeInitialize) {
 }
 
 TEST(FacadeBoundaryTest, ErrorFormsBeforeInitialize) {
-  kestrune::publictest::expectChildPasses("FacadeBoundaryChild.ErrorFormsBeforeInitialize");
+  kestrune::test::expectChildPasses("FacadeBoundaryChild.ErrorFormsBeforeInitialize");
 }
 
 struct BlockFormCase {
@@ -190,7 +190,7 @@ TEST(FacadeBoundaryChild, BlockFormsBeforeInitialize) {
 }
 
 TEST(FacadeBoundaryTest, BlockFormsBeforeInitialize) {
-  kestrune::publictest::expectChildPasses("FacadeBoundaryChild.BlockFormsBeforeInitialize");
+  kestrune::test::expectChildPasses("FacadeBoundaryChild.BlockFormsBeforeInitialize");
 }
 
 // The interface members run the host's function under the kit's failure wrappers.
@@ -241,7 +241,7 @@ TEST(FacadeBoundaryChild, WrapperMembersRunTheHostsFunction) {
 }
 
 TEST(FacadeBoundaryTest, WrapperMembersRunTheHostsFunction) {
-  kestrune::publictest::expectChildPasses("FacadeBoundaryChild.WrapperMembersRunTheHostsFunction");
+  kestrune::test::expectChildPasses("FacadeBoundaryChild.WrapperMembersRunTheHostsFunction");
 }
 
 // Failures that no member may pass on end the process after a diagnostic line.

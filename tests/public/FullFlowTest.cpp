@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "public/ChildScenario.h"
+#include "support/ChildScenario.h"
 
 extern char** environ;
 
@@ -213,8 +213,7 @@ TEST(FullFlowChild, InitializeIdentifyTrackUpdateReadAndClear) {
 }
 
 TEST(FullFlowTest, InitializeIdentifyTrackUpdateReadAndClear) {
-  kestrune::publictest::expectChildPasses(
-      "FullFlowChild.InitializeIdentifyTrackUpdateReadAndClear");
+  kestrune::test::expectChildPasses("FullFlowChild.InitializeIdentifyTrackUpdateReadAndClear");
 }
 
 TEST(FullFlowChild, AWrongTokenReachesTheFailureBlock) {
@@ -238,7 +237,7 @@ TEST(FullFlowChild, AWrongTokenReachesTheFailureBlock) {
 }
 
 TEST(FullFlowTest, AWrongTokenReachesTheFailureBlock) {
-  kestrune::publictest::expectChildPasses("FullFlowChild.AWrongTokenReachesTheFailureBlock");
+  kestrune::test::expectChildPasses("FullFlowChild.AWrongTokenReachesTheFailureBlock");
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "kestrune/di/DependenciesManagerImpl.h"
 #include "kestrune/initializer/KestruneSDK.h"
 #include "kestrune/kestruneSDK/BuildConfig.h"
+#include "support/ChildScenario.h"
 #include "support/LoopThreadProbe.h"
-#include "support/SelfProcess.h"
 #include "support/TempKeychain.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
@@ -498,9 +498,10 @@ const std::map<std::string, std::function<void()>>& scenarios() {
 
 // Runs only as a child process started by the tests below, one scenario per process.
 TEST(KestruneSDKChild, Scenario) {
+  KESTRUNE_CHILD_ONLY();
   const char* name = std::getenv("KESTRUNE_TEST_SCENARIO");
   const char* keychain = std::getenv("KESTRUNE_TEST_KEYCHAIN");
-  if (!name || !keychain) GTEST_SKIP() << "started only by KestruneSDKTest";
+  ASSERT_TRUE(name && keychain);
   platform::setKeychainDirectory(keychain);
   const auto scenario = scenarios().find(name);
   ASSERT_NE(scenario, scenarios().end()) << name;
@@ -509,24 +510,23 @@ TEST(KestruneSDKChild, Scenario) {
 
 class KestruneSDKTest : public ::testing::TestWithParam<std::string> {};
 
-int runScenario(const std::string& name, const test::TempKeychain& keychain) {
-  return test::waitForExit(test::spawnSelf(
+void expectScenarioPasses(const std::string& name, const test::TempKeychain& keychain) {
+  SCOPED_TRACE(name);
+  test::expectChildPasses(
       "KestruneSDKChild.Scenario",
-      {"KESTRUNE_TEST_SCENARIO=" + name, "KESTRUNE_TEST_KEYCHAIN=" + keychain.directory()}));
+      {"KESTRUNE_TEST_SCENARIO=" + name, "KESTRUNE_TEST_KEYCHAIN=" + keychain.directory()});
 }
 
 TEST(KestruneSDKFlowTest, aFullFlowThenALaterProcessReadsWhatWasStored) {
   test::TempKeychain keychain;
-  ASSERT_EQ(runScenario("fullFlow", keychain), 0);
-  EXPECT_EQ(runScenario("readBack", keychain), 0);
+  expectScenarioPasses("fullFlow", keychain);
+  if (HasFailure()) return;
+  expectScenarioPasses("readBack", keychain);
 }
 
 TEST_P(KestruneSDKTest, inAFreshProcess) {
   test::TempKeychain keychain;
-  const auto child = test::spawnSelf(
-      "KestruneSDKChild.Scenario",
-      {"KESTRUNE_TEST_SCENARIO=" + GetParam(), "KESTRUNE_TEST_KEYCHAIN=" + keychain.directory()});
-  EXPECT_EQ(test::waitForExit(child), 0);
+  expectScenarioPasses(GetParam(), keychain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, KestruneSDKTest,

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 #include <kestrune/KRSDKError.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/data/remote/rest/GenericError.h"
 #include "core/data/remote/rest/HttpError.h"
@@ -18,7 +16,7 @@
 #include "core/utils/createNSErrorFromException.h"
 #include "core/utils/exception/IllegalStateException.h"
 #include "core/utils/serviceLocator/UnRegisteredDependencyException.h"
-#include "support/SelfProcess.h"
+#include "support/ChildScenario.h"
 
 namespace kestrune {
 namespace {
@@ -194,10 +192,9 @@ TEST(ErrorBoundary, AHostErrorObjectTravelsBackUnchanged) {
 
 // Runs in a child process started by the test below; the scenario names what to throw where.
 TEST(ErrorBoundaryChild, Scenario) {
+  KESTRUNE_CHILD_ONLY();
   const char* scenario = std::getenv("KESTRUNE_BOUNDARY_SCENARIO");
-  const char* output = std::getenv("KESTRUNE_BOUNDARY_OUTPUT");
-  if (!scenario || !output) GTEST_SKIP() << "started only by the boundary process tests";
-  ASSERT_NE(std::freopen(output, "w", stdout), nullptr);
+  ASSERT_NE(scenario, nullptr);
   const std::string name = scenario;
   Utils utils;
   KRSDKError error("", 1);
@@ -221,15 +218,7 @@ TEST(ErrorBoundaryChild, Scenario) {
   std::fflush(stdout);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ErrorBoundary, TheErrorKindEndsTheProcessAfterTheDiagnosticLine) {
-  const std::string output = ::testing::TempDir() + "kestrune_boundary_output.txt";
   const struct {
     const char* scenario;
     bool ends;
@@ -243,21 +232,16 @@ TEST(ErrorBoundary, TheErrorKindEndsTheProcessAfterTheDiagnosticLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    std::remove(output.c_str());
-    const auto child = test::spawnSelf("ErrorBoundaryChild.Scenario",
-                                       {std::string("KESTRUNE_BOUNDARY_SCENARIO=") + c.scenario,
-                                        "KESTRUNE_BOUNDARY_OUTPUT=" + output});
-    const int status = test::waitForExit(child);
-    const std::string text = readFile(output);
-    if (c.ends) {
-      EXPECT_EQ(status, -1);
-      EXPECT_EQ(text.rfind(std::string(c.line) + "\n", 0), 0u) << text;
-    } else {
-      EXPECT_EQ(status, 0);
-      EXPECT_EQ(text.find("terminated"), std::string::npos) << text;
+    const std::vector<std::string> environment{std::string("KESTRUNE_BOUNDARY_SCENARIO=") +
+                                               c.scenario};
+    if (!c.ends) {
+      test::expectChildPasses("ErrorBoundaryChild.Scenario", environment);
+      continue;
     }
+    const auto outcome = test::runChild("ErrorBoundaryChild.Scenario", environment);
+    EXPECT_EQ(outcome.exitStatus, -1);
+    EXPECT_EQ(outcome.output.rfind(std::string(c.line) + "\n", 0), 0u) << outcome.output;
   }
-  std::remove(output.c_str());
 }
 
 }  // namespace
