@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace kestrune::platform {
 
 // The background pool: a few worker threads, started on first use, that run posted tasks in any
-// order and possibly several at once.
+// order and possibly several at once. A forked child starts a pool of its own on first use; tasks
+// queued or running in the parent at the fork are the parent's and do not run in the child.
 class GlobalQueue {
  public:
   using Task = std::function<void()>;
@@ -26,7 +28,9 @@ class GlobalQueue {
   GlobalQueue();
   ~GlobalQueue() = default;
   struct State;
-  State* state_;
+  // This process's pool, started on first use.
+  State& state();
+  std::atomic<State*> state_{nullptr};
 };
 
 }  // namespace kestrune::platform

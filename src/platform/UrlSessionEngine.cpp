@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -29,7 +30,6 @@ struct UrlSessionEngine::State {
   // thread is out of libcurl and OpenSSL before OpenSSL's own exit handler frees their state.
   std::timed_mutex working;
   std::thread::id thread;
-  pid_t process = 0;  // a forked child has a copy of this state but no engine thread
 
   void start(std::unique_ptr<UrlSessionTransfer> transfer) {
     CURL* easy = transfer->begin(handles);
@@ -82,28 +82,76 @@ struct UrlSessionEngine::State {
   }
 };
 
+namespace {
+
+// This process's engine: a forked child has a copy of its parent's but not its thread, and starts
+// one of its own on first use.
+std::atomic<UrlSessionEngine*> running{nullptr};
+// Held while an engine starts, and across a fork.
+std::mutex starting;
+bool processSetUp = false;
+bool heldForFork = false;
+
+}  // namespace
+
 void UrlSessionEngine::holdAtExit() {
-  State* state = shared().state_;
-  if (::getpid() != state->process || state->thread == std::this_thread::get_id()) return;
+  UrlSessionEngine* engine = running.load();
+  if (!engine) return;
+  State* state = engine->state_;
+  if (state->thread == std::this_thread::get_id()) return;
   UrlSessionTrustStore::shared().stop();
   // Never released: the thread stops at its next turn and the process ends around it. Bounded,
   // so that an engine stuck in a system call cannot keep the process from ending.
   [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(10));
 }
 
+// A fork waits until the engine thread sleeps, so that the child's copies of libcurl's, OpenSSL's
+// and the settings' locks are free.
+void UrlSessionEngine::beforeFork() {
+  starting.lock();
+  UrlSessionEngine* engine = running.load();
+  if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
+  heldForFork = engine->state_->working.try_lock_for(std::chrono::seconds(10));
+}
+
+void UrlSessionEngine::afterForkInParent() {
+  if (heldForFork) running.load()->state_->working.unlock();
+  heldForFork = false;
+  starting.unlock();
+}
+
+// The parent's engine, with its transfers, connections and handles, is left untouched: its
+// requests are the parent's to send and answer, and its sockets are not the child's to use.
+void UrlSessionEngine::afterForkInChild() {
+  heldForFork = false;
+  running.store(nullptr);
+  starting.unlock();
+}
+
 UrlSessionEngine& UrlSessionEngine::shared() {
+  if (UrlSessionEngine* engine = running.load(std::memory_order_acquire)) return *engine;
+  std::lock_guard lock(starting);
+  if (UrlSessionEngine* engine = running.load()) return *engine;
+  if (!processSetUp) {
+    // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Once for the process and its forks, never undone.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw std::runtime_error("libcurl initialisation failed");
+    }
+    // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
+    // one set up later never has one, since the set-up above declined it.
+    std::atexit(&UrlSessionEngine::holdAtExit);
+    ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
+    processSetUp = true;
+  }
   // Leaked on purpose: the engine thread outlives static destruction.
-  static UrlSessionEngine* engine = new UrlSessionEngine();
+  auto* engine = new UrlSessionEngine();
+  running.store(engine, std::memory_order_release);
   return *engine;
 }
 
 UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
-  // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  // Runs once for the process (this constructor does) and is never undone.
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    throw std::runtime_error("libcurl initialisation failed");
-  }
   state_->multi = curl_multi_init();
   if (!state_->multi) throw std::runtime_error("libcurl multi handle");
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, 32L);
@@ -112,11 +160,7 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
   std::thread thread([state = state_] { state->loop(); });
   state_->thread = thread.get_id();
-  state_->process = ::getpid();
   thread.detach();
-  // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
-  // one set up later never has one, since the engine's set-up above declined it.
-  std::atexit(&UrlSessionEngine::holdAtExit);
 }
 
 void UrlSessionEngine::submit(std::unique_ptr<UrlSessionTransfer> transfer) {

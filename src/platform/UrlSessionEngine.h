@@ -8,6 +8,8 @@ class UrlSessionTransfer;
 
 // The one HTTP engine of the process: a libcurl multi handle and the thread that drives it.
 // Made on first use and never destroyed, so the thread may still run while the process exits.
+// A forked child starts an engine of its own on first use; transfers submitted before the fork
+// are the parent's, and the child neither sends nor answers them.
 class UrlSessionEngine {
  public:
   static UrlSessionEngine& shared();
@@ -23,6 +25,9 @@ class UrlSessionEngine {
   ~UrlSessionEngine() = default;
   // Waits until the engine thread is out of libcurl and OpenSSL and keeps it out.
   static void holdAtExit();
+  static void beforeFork();
+  static void afterForkInParent();
+  static void afterForkInChild();
   struct State;
   State* state_;
 };

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/MainRunLoop.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/GlobalQueue.h"
+#include "support/Sanitizers.h"
+#include "support/SelfProcess.h"
 
 using kestrune::platform::GlobalQueue;
 using kestrune::platform::MainRunLoop;
@@ -152,17 +156,95 @@ TEST(MainRunLoopTest, drainKeepsTasksAfterOneThatThrows) {
 }
 
 TEST(GlobalQueueTest, tasksRunOnPoolThreadsNeverInline) {
-  std::atomic<int> onWorkers{0};
-  std::atomic<int> done{0};
+  struct Counts {
+    std::atomic<int> onWorkers{0};
+    std::atomic<int> done{0};
+  };
+  // Shared with the tasks: the last one still notifies after the test may have returned.
+  auto counts = std::make_shared<Counts>();
   const auto caller = std::this_thread::get_id();
   for (int i = 0; i < 8; ++i) {
-    GlobalQueue::shared().post([&] {
-      if (GlobalQueue::isWorkerThread() && std::this_thread::get_id() != caller) ++onWorkers;
-      ++done;
-      done.notify_all();
+    GlobalQueue::shared().post([counts, caller] {
+      if (GlobalQueue::isWorkerThread() && std::this_thread::get_id() != caller) {
+        ++counts->onWorkers;
+      }
+      ++counts->done;
+      counts->done.notify_all();
     });
   }
-  for (int seen = done.load(); seen < 8; seen = done.load()) done.wait(seen);
-  EXPECT_EQ(onWorkers.load(), 8);
+  for (int seen = counts->done.load(); seen < 8; seen = counts->done.load()) {
+    counts->done.wait(seen);
+  }
+  EXPECT_EQ(counts->onWorkers.load(), 8);
   EXPECT_FALSE(GlobalQueue::isWorkerThread());
+}
+
+// Work queued or running in the pool at a fork is the parent's; the child's own gets a pool of its
+// own.
+TEST(GlobalQueueTest, forkedChildRunsItsOwnTasksAndNoneOfItsParents) {
+  if (kestrune::test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  struct Held {
+    std::atomic<int> started{0};
+    std::atomic<bool> released{false};
+  };
+  auto held = std::make_shared<Held>();
+  // More than the pool's workers: at the fork some run and the rest wait in the queue.
+  constexpr int kHeld = 8;
+  for (int i = 0; i < kHeld; ++i) {
+    GlobalQueue::shared().post([held] {
+      ++held->started;
+      held->started.notify_all();
+      held->released.wait(false);
+    });
+  }
+  held->started.wait(0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int startedAtFork = held->started.load();
+    std::atomic<bool> onWorker{false};
+    std::atomic<bool> ran{false};
+    GlobalQueue::shared().post([&] {
+      onWorker = GlobalQueue::isWorkerThread();
+      ran = true;
+      ran.notify_all();
+    });
+    ran.wait(false);
+    ::_exit(!onWorker ? 2 : held->started.load() != startedAtFork ? 3 : 0);
+  }
+  // Tens of seconds for what takes milliseconds: only a child without a pool reaches it.
+  EXPECT_EQ(kestrune::test::waitForExit(child, 60s), 0);
+  held->released = true;
+  held->released.notify_all();
+  for (int seen = held->started.load(); seen < kHeld; seen = held->started.load()) {
+    held->started.wait(seen);
+  }
+}
+
+// A forked child's loop starts empty and wakes for its own tasks only, on a descriptor of its own.
+TEST(MainRunLoopTest, forkedChildServesItsOwnTasksWithoutTakingItsParentsWakeUps) {
+  auto& loop = MainRunLoop::main();
+  loop.drain();
+  int parentRan = 0;
+  loop.postToMainQueue([&] { ++parentRan; });
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pollfd own{loop.fileDescriptor(), POLLIN, 0};
+    if (::poll(&own, 1, 0) != 0) ::_exit(2);  // signalled by the parent's task
+    bool ran = false;
+    loop.performBlock([&] { ran = true; });
+    if (::poll(&own, 1, 20'000) != 1) ::_exit(3);
+    const std::size_t drained = loop.drain();
+    ::_exit(drained != 1 || !ran || parentRan != 0 || ::poll(&own, 1, 0) != 0 ? 4 : 0);
+  }
+  EXPECT_EQ(kestrune::test::waitForExit(child, 60s), 0);
+  pollfd fd{loop.fileDescriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 0), 1);
+  EXPECT_EQ(loop.drain(), 1U);
+  EXPECT_EQ(parentRan, 1);
 }

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/UrlSession.h"
 #include "support/Sanitizers.h"
+#include "support/SelfProcess.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 
@@ -414,6 +417,66 @@ TEST(UrlSessionTest, httpsNeverRedirectsToPlainHttp) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
+// A child forked while a request is in flight sends its own on a connection of its own and gets
+// its one outcome; the parent's request is sent and answered once, in the parent.
+TEST(UrlSessionTest, forkedChildSendsItsOwnRequestsAndLeavesItsParentsToTheParent) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  TestServer server;
+  std::promise<void> release;
+  server.setHandler([released = release.get_future().share()](const RecordedRequest& request) {
+    if (request.target == "/parent") released.wait();
+    return ScriptedResponse{.body = request.target};
+  });
+  struct Outcomes {
+    std::atomic<int> count{0};
+    std::promise<UrlSession::Result> first;
+  };
+  auto parent = std::make_shared<Outcomes>();
+  auto parentAnswer = parent->first.get_future();
+  UrlSession session;
+  session.send({.url = server.url("/parent")}, [parent](UrlSession::Result result) {
+    if (parent->count++ == 0) parent->first.set_value(std::move(result));
+  });
+  const bool parentArrived = server.waitForRequests(1, 20s);
+  // Leaves an idle connection in the parent's pool, which the child must not use.
+  const auto idle = answerOf(exchange(session, {.url = server.url("/idle")}));
+  int answered[2] = {-1, -1};
+  const bool piped = ::pipe(answered) == 0;
+  const pid_t child = parentArrived && piped ? ::fork() : -1;
+  if (child == 0) {
+    ::close(answered[1]);
+    auto own = std::make_shared<std::promise<UrlSession::Result>>();
+    auto ownAnswer = own->get_future();
+    session.send({.url = server.url("/child")},
+                 [own](UrlSession::Result result) { own->set_value(std::move(result)); });
+    if (ownAnswer.wait_for(20s) != std::future_status::ready) ::_exit(2);
+    const auto result = ownAnswer.get();
+    const auto* response = std::get_if<UrlResponse>(&result);
+    if (!response || response->statusCode != 200 || response->body != "/child") ::_exit(3);
+    // The parent's request is answered meanwhile, on a socket the child has a copy of.
+    char byte = 0;
+    [[maybe_unused]] const auto ignored = ::read(answered[0], &byte, 1);
+    ::_exit(parent->count.load() == 0 ? 0 : 4);
+  }
+  const bool childArrived = child > 0 && server.waitForRequests(3, 20s);
+  release.set_value();
+  const bool parentAnswered = parentAnswer.wait_for(30s) == std::future_status::ready;
+  if (piped) ::close(answered[1]);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
+  EXPECT_TRUE(childArrived);
+  ASSERT_TRUE(parentAnswered);
+  EXPECT_EQ(answerOf(parentAnswer.get()).body, "/parent");
+  EXPECT_EQ(idle.body, "/idle");
+  EXPECT_EQ(parent->count.load(), 1);
+  std::vector<std::string> targets;
+  for (const auto& request : server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/parent", "/idle", "/child"}));
+  EXPECT_EQ(server.connectionCount(), 3U);
+}
+
 // Run in a child process: starts requests that never get an answer and leaves the process while
 // they are in flight, once the parent has seen them arrive (it closes the pipe then).
 TEST(UrlSessionTest, exitHelper) {
@@ -446,12 +509,9 @@ TEST(UrlSessionTest, hostExitsCleanlyWithARequestInFlight) {
   ::close(release[0]);
   const bool arrived = server.waitForRequests(4, 20s);
   ::close(release[1]);
-  ASSERT_TRUE(arrived);
-  // A process that cannot leave hangs here, and the test runner's time-out reports it.
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Tens of seconds for what takes milliseconds: only a process that cannot leave reaches it.
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
+  EXPECT_TRUE(arrived);
 }
 
 // Run in a child process: OpenSSL is set up first with its own exit handler, as a host using it
@@ -490,10 +550,7 @@ TEST(UrlSessionTest, hostExitsCleanlyWhileTheEngineStarts) {
               "--gtest_filter=UrlSessionTest.exitWhileStartingHelper", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::waitForExit(child, 60s), 0) << "exit " << i;
   }
 }
 

@@ -1,10 +1,15 @@
 #include "support/SelfProcess.h"
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <stdexcept>
 
 extern char** environ;
@@ -34,6 +39,27 @@ int waitForExit(pid_t process) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int waitForExit(pid_t process, std::chrono::milliseconds bound) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+  if (handle < 0) return waitForExit(process);
+  // Readable once the process has ended.
+  pollfd ended{.fd = handle, .events = POLLIN, .revents = 0};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  int ready = 0;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  ::close(handle);
+  if (ready == 0) {
+    ::kill(process, SIGKILL);
+    waitForExit(process);
+    return kHung;
+  }
+  return waitForExit(process);
 }
 
 }  // namespace kestrune::test

@@ -10,7 +10,9 @@ namespace kestrune::platform {
 
 // The kit's main thread: whichever host thread runs this loop. It serves two FIFO queues, the main
 // queue (results for the host) and the run loop's block queue (request work). Posting never runs a
-// task inline, so a task posted from the loop's own thread runs on a later turn.
+// task inline, so a task posted from the loop's own thread runs on a later turn. A forked child
+// starts with both queues empty (what was queued at the fork, the kit's work included, belongs to
+// the parent) and with fileDescriptor() unchanged in number but signalling the child's tasks only.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;

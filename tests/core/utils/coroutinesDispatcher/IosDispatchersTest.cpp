@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/MainRunLoop.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
 #include "platform/GlobalQueue.h"
+#include "support/SelfProcess.h"
 
 using kestrune::CoroutinesDispatcher;
 using kestrune::Dispatcher;
@@ -62,17 +62,21 @@ INSTANTIATE_TEST_SUITE_P(Dispatchers, MainThreadDispatcherTest, ::testing::Value
                          [](const auto& info) { return info.param; });
 
 TEST(DefaultDispatcherTest, runsOnPoolThreads) {
-  std::atomic<int> onPool{0};
-  std::atomic<int> ran{0};
+  struct Counts {
+    std::atomic<int> onPool{0};
+    std::atomic<int> ran{0};
+  };
+  // Shared with the tasks: the last one still notifies after the test may have returned.
+  auto counts = std::make_shared<Counts>();
   for (int i = 0; i < 4; ++i) {
-    CoroutinesDispatcher::instance().defaultDispatcher.dispatch([&] {
-      if (kestrune::platform::GlobalQueue::isWorkerThread()) ++onPool;
-      ++ran;
-      ran.notify_all();
+    CoroutinesDispatcher::instance().defaultDispatcher.dispatch([counts] {
+      if (kestrune::platform::GlobalQueue::isWorkerThread()) ++counts->onPool;
+      ++counts->ran;
+      counts->ran.notify_all();
     });
   }
-  for (int seen = ran.load(); seen < 4; seen = ran.load()) ran.wait(seen);
-  EXPECT_EQ(onPool.load(), 4);
+  for (int seen = counts->ran.load(); seen < 4; seen = counts->ran.load()) counts->ran.wait(seen);
+  EXPECT_EQ(counts->onPool.load(), 4);
 }
 
 TEST(DispatchersTest, oneObjectPerProcess) {
@@ -81,27 +85,27 @@ TEST(DispatchersTest, oneObjectPerProcess) {
             &kestrune::NSLooperDispatcher::instance());
 }
 
+// Run in a fresh process of its own: leaves main with work queued and running everywhere.
+TEST(DispatchersTest, leaveMainWithWorkInFlightHelper) {
+  if (!std::getenv("KESTRUNE_LEAVE_MAIN_HELPER")) GTEST_SKIP() << "only run as a child";
+  auto& dispatchers = CoroutinesDispatcher::instance();
+  std::atomic<bool> started{false};
+  // Work that never ends: the process must leave without waiting for it.
+  dispatchers.defaultDispatcher.dispatch([&] {
+    started = true;
+    started.notify_all();
+    std::promise<void>().get_future().wait();
+  });
+  for (int i = 0; i < 20; ++i) dispatchers.defaultDispatcher.dispatch([] {});
+  dispatchers.looperDispatcher.dispatch([] {});
+  dispatchers.mainDispatcher.dispatch([] {});
+  started.wait(false);
+  std::exit(0);
+}
+
 TEST(DispatchersTest, processLeavingMainWithWorkInFlightExitsPromptly) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto& dispatchers = CoroutinesDispatcher::instance();
-    std::atomic<bool> started{false};
-    // Work that never ends: the process must leave without waiting for it.
-    dispatchers.defaultDispatcher.dispatch([&] {
-      started = true;
-      started.notify_all();
-      std::promise<void>().get_future().wait();
-    });
-    for (int i = 0; i < 20; ++i) dispatchers.defaultDispatcher.dispatch([] {});
-    dispatchers.looperDispatcher.dispatch([] {});
-    dispatchers.mainDispatcher.dispatch([] {});
-    started.wait(false);
-    std::exit(0);
-  }
-  // A process that cannot leave hangs here, and the test runner's time-out reports it.
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t child = kestrune::test::spawnSelf("DispatchersTest.leaveMainWithWorkInFlightHelper",
+                                                {"KESTRUNE_LEAVE_MAIN_HELPER=1"});
+  // Tens of seconds for what takes milliseconds: only a process that cannot leave reaches it.
+  EXPECT_EQ(kestrune::test::waitForExit(child, 60s), 0);
 }
