@@ -111,7 +111,10 @@ void UrlSessionEngine::beforeFork() {
   starting.lock();
   UrlSessionEngine* engine = running.load();
   if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
-  heldForFork = engine->state_->working.try_lock_for(std::chrono::seconds(10));
+  // Bounded like the exit, and on the system clock, the one kind of timed lock the thread
+  // sanitizer here sees (this lock is released in the parent).
+  heldForFork = engine->state_->working.try_lock_until(std::chrono::system_clock::now() +
+                                                       std::chrono::seconds(10));
 }
 
 void UrlSessionEngine::afterForkInParent() {
