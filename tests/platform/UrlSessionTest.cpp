@@ -55,6 +55,7 @@ class SettingsGuard {
   ~SettingsGuard() {
     UrlSessionSettings::clearHostMappings();
     UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+    UrlSessionSettings::setMaximumAnswerSize(UrlSessionSettings::kDefaultMaximumAnswerSize);
   }
 };
 

@@ -33,8 +33,11 @@ Collected<T> collectFlow(const Flow<T>& stream) {
         result.failure = std::move(failure);
         done = true;
       });
-  EXPECT_TRUE(
-      platform::MainRunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+  auto& loop = platform::MainRunLoop::main();
+  EXPECT_TRUE(loop.runUntil([&] { return done; }, std::chrono::seconds(10)));
+  // The stream's last steps run after its outcome: they finish here, not in a later test.
+  while (loop.drain() > 0) {
+  }
   return result;
 }
 
