@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
   }
   const std::string authorization = "Bearer " + sha256Hex(argv[1]);
   kestrune::test::TestCertificates certificates({argv[2]});
-  kestrune::test::TestServer server(&certificates);
-  const std::string base = server.url("");
+  // Declared ahead of the server, so that they outlive its connection threads.
   std::mutex output;
+  std::string base;
+  kestrune::test::TestServer server(&certificates);
+  base = server.url("");
 
   server.setHandler([&](const kestrune::test::RecordedRequest& request) {
     const std::string path = pathOf(request.target);
