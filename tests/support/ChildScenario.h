@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,7 @@ namespace kestrune::test {
 inline constexpr const char* kChildVariable = "KESTRUNE_CHILD_STDOUT";
 
 struct ChildOutcome {
-  int exitStatus;      // -1 when the child did not exit normally
+  int exitStatus;      // -1 when the child did not exit normally, kHung when it was killed
   std::string output;  // what it wrote to standard output
 };
 
@@ -35,7 +36,8 @@ inline ChildOutcome runChild(const std::string& testName,
   if (descriptor < 0) std::abort();
   ::close(descriptor);
   environment.push_back(std::string(kChildVariable) + "=" + file);
-  ChildOutcome outcome{waitForExit(spawnSelf(testName, environment)), {}};
+  // Minutes for what takes a second at most under the sanitizers: only a hung child reaches it.
+  ChildOutcome outcome{waitForExit(spawnSelf(testName, environment), std::chrono::minutes(2)), {}};
   std::ifstream in(file);
   outcome.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::filesystem::remove(file);

@@ -2,6 +2,7 @@
 #include <kestrune/platform/Keychain.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -247,7 +248,7 @@ TEST_F(KeychainStorageImplTest, ALaterProcessReadsWhatThisOneSaved) {
   const auto child = test::spawnSelf(
       "KeychainStorageChild.Role",
       {"KESTRUNE_TEST_KEYCHAIN=" + keychain.directory(), "KESTRUNE_TEST_ROLE=reader"});
-  ASSERT_EQ(test::waitForExit(child), 0);
+  ASSERT_EQ(test::waitForExit(child, std::chrono::minutes(2)), 0);
   EXPECT_EQ(store.getStringValue("fromChild"), "saved by the second process");
 }
 
@@ -260,7 +261,7 @@ TEST_F(KeychainStorageImplTest, SeveralProcessesSaveAtOnce) {
         {"KESTRUNE_TEST_KEYCHAIN=" + keychain.directory(), "KESTRUNE_TEST_ROLE=" + role}));
   }
   for (int i = 0; i < 30; ++i) store.save("p0-" + std::to_string(i), std::to_string(i));
-  for (const auto child : children) EXPECT_EQ(test::waitForExit(child), 0);
+  for (const auto child : children) EXPECT_EQ(test::waitForExit(child, std::chrono::minutes(2)), 0);
   for (const std::string role : {"p0", "p1", "p2", "p3"}) {
     for (int i = 0; i < 30; ++i) {
       EXPECT_EQ(store.getStringValue(role + "-" + std::to_string(i)), std::to_string(i));
