@@ -34,6 +34,13 @@
 // reports such an argument as a failure, a member with callbacks hands it to `errorCallback`.
 // A failure that cannot be reported that way (an empty errorCallback, out of memory) writes a
 // diagnostic line and ends the process.
+//
+// What a callback throws stays the host's: the kit never takes it for a failure of its own (no
+// retry, no second callback, no change of state). The callback counts as run, the kit finishes its
+// step, and the exception then leaves where control returns to the host: the member call, for an
+// errorCallback run before the member returns; MainRunLoop's run(), runUntil() or drain(), for
+// callbacks run on the main thread (the blocks of didInitializeWithResultSuccess included). The
+// loop stays usable: call it again to serve what is still queued.
 class KESTRUNE_EXPORT KRSDKKestruneSDK final : public KRSDKBase, public KRSDKCoreSDKMainClassUtils {
  public:
   using DataCallback = std::function<void(const std::string&)>;

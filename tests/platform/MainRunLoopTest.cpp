@@ -155,6 +155,25 @@ TEST(MainRunLoopTest, drainKeepsTasksAfterOneThatThrows) {
   EXPECT_EQ(ran, 1);
 }
 
+// A host's failure thrown by a task leaves run() and runUntil() too; the loop serves the rest
+// later.
+TEST(MainRunLoopTest, aTaskThatThrowsLeavesRunAndRunUntilWithTheRestQueued) {
+  auto& loop = MainRunLoop::main();
+  const std::function<void()> serve[] = {
+      [&] { loop.run(); },
+      [&] { loop.runUntil([] { return false; }, std::chrono::seconds(30)); },
+  };
+  for (const auto& call : serve) {
+    int ran = 0;
+    loop.postToMainQueue([] { throw std::runtime_error("boom"); });
+    loop.postToMainQueue([&] { ++ran; });
+    EXPECT_THROW(call(), std::runtime_error);
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(loop.isLoopThread());
+    EXPECT_TRUE(loop.runUntil([&] { return ran == 1; }, std::chrono::seconds(30)));
+  }
+}
+
 TEST(GlobalQueueTest, tasksRunOnPoolThreadsNeverInline) {
   struct Counts {
     std::atomic<int> onWorkers{0};

@@ -23,6 +23,21 @@ KRSDKError hostError() { return KRSDKError("host.error", 7); }
 
 std::shared_ptr<KRSDKKRUser> someUser() { return std::make_shared<KRSDKKRUser>("email", "a@b"); }
 
+// What a host's block throws: an exception like any other, which the kit must not take for its own.
+struct HostFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The text of the HostFailure that call let out, or "nothing thrown".
+std::string hostFailureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const HostFailure& failure) {
+    return failure.what();
+  }
+  return "nothing thrown";
+}
+
 struct ErrorFormCase {
   const char* name;
   std::function<bool(KRSDKKestruneSDK&, KRSDKError*)> call;  // true for a normal return
@@ -186,6 +201,20 @@ TEST(FacadeBoundaryChild, BlockFormsBeforeInitialize) {
     EXPECT_EQ(error->domain(), c.domain);
     EXPECT_EQ(error->code(), -1991);
     EXPECT_FALSE(error->userInfo().has_value());
+
+    // An errorCallback that throws runs once, and what it threw leaves the member.
+    failures = 0;
+    EXPECT_EQ(hostFailureOf([&] {
+                c.call(
+                    *sdk, [&] { ++outcomes; },
+                    [&](const KRSDKError&) {
+                      ++failures;
+                      throw HostFailure(c.name);
+                    });
+              }),
+              c.name);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(outcomes, 0);
   }
 }
 
@@ -238,6 +267,22 @@ TEST(FacadeBoundaryChild, WrapperMembersRunTheHostsFunction) {
   utils.tryOrThrowFunction({}, [&](const KRSDKError& e) { reported.push_back(e); });
   ASSERT_EQ(reported.size(), 2u);
   EXPECT_EQ(reported[1].domain(), "function must not be empty");
+
+  // The errorCallback's own failure is not reported to it again: it leaves the member.
+  int calls = 0;
+  EXPECT_EQ(hostFailureOf([&] {
+              utils.tryOrThrowFunction(notEnabled, [&](const KRSDKError&) {
+                ++calls;
+                throw HostFailure("from the errorCallback");
+              });
+            }),
+            "from the errorCallback");
+  EXPECT_EQ(calls, 1);
+  // The function's own failure still goes to errorCallback, whatever its type.
+  utils.tryOrThrowFunction([] { throw HostFailure("from the function"); },
+                           [&](const KRSDKError& e) { reported.push_back(e); });
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported[2].domain(), "from the function");
 }
 
 TEST(FacadeBoundaryTest, WrapperMembersRunTheHostsFunction) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,130 @@ TEST(FullFlowChild, AWrongTokenReachesTheFailureBlock) {
 
 TEST(FullFlowTest, AWrongTokenReachesTheFailureBlock) {
   kestrune::test::expectChildPasses("FullFlowChild.AWrongTokenReachesTheFailureBlock");
+}
+
+// What a host's block throws: an exception like any other, which the kit must not take for its own.
+struct HostFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Serves the main loop until done, as runUntil does; the text of the HostFailure that left it.
+std::string hostFailureLeaving(const bool& done) {
+  try {
+    runUntil(done);
+  } catch (const HostFailure& failure) {
+    return failure.what();
+  }
+  return "nothing thrown";
+}
+
+int countLines(const std::vector<std::string>& lines, const std::string& start) {
+  int count = 0;
+  for (const auto& line : lines) count += line.rfind(start, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// Blocks that throw on the main thread: each runs once, what it threw leaves the host's loop call,
+// the kit goes on as if the block had returned, and the loop serves the rest afterwards.
+TEST(FullFlowChild, WhatBlocksThrowOnTheMainThreadLeavesTheLoop) {
+  KESTRUNE_CHILD_ONLY();
+  ServerProcess server("good-token");
+  pointTheKitAt(server);
+  auto sdk = KRSDKKestruneSDK::shared();
+
+  bool initialized = false;
+  int initFailures = 0;
+  sdk->didInitializeWithResultSuccess(
+      [&] {
+        initialized = true;
+        throw HostFailure("success block");
+      },
+      [&](const KRSDKError&) { ++initFailures; });
+  sdk->initializeSdkToken("good-token");
+  EXPECT_EQ(hostFailureLeaving(initialized), "success block");
+  EXPECT_TRUE(sdk->isInitialize());
+
+  const auto user = std::make_shared<KRSDKKRUser>("email", "a@example.org");
+  int data = 0;
+  int errors = 0;
+  sdk->startServiceKrUser(
+      user,
+      [&](const std::string&) {
+        ++data;
+        throw HostFailure("data block");
+      },
+      [&](const KRSDKError&) {
+        ++errors;
+        MainRunLoop::main().stop();  // so that a wrong outcome cannot keep run() serving
+      });
+  try {
+    MainRunLoop::main().run();
+    ADD_FAILURE() << "run() returned";
+  } catch (const HostFailure& failure) {
+    EXPECT_STREQ(failure.what(), "data block");
+  }
+  // The answer's data were stored before the block ran.
+  KRSDKError error("host.error", 7);
+  EXPECT_EQ(sdk->getUMIDAndReturnError(&error), "umid-42");
+
+  Outcome tracked;
+  sdk->logEventKey(
+      "screen", "home",
+      [&] {
+        tracked.done = true;
+        throw HostFailure("success callback");
+      },
+      onError(tracked));
+  EXPECT_EQ(hostFailureLeaving(tracked.done), "success callback");
+  Outcome later;
+  sdk->logEventKey(
+      "screen", "cart", [&] { later.done = true; }, onError(later));
+  ASSERT_TRUE(runUntil(later.done));
+  EXPECT_FALSE(tracked.error.has_value() || later.error.has_value());
+
+  EXPECT_EQ(data, 1);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(initFailures, 0);
+  EXPECT_TRUE(sdk->isInitialize());
+  const auto requests = server.stopAndReadRequests();
+  EXPECT_EQ(countLines(requests, "GET /auth/api-key"), 1);
+  EXPECT_EQ(countLines(requests, "GET /ident"), 1);
+  EXPECT_EQ(countLines(requests, "POST /track"), 2);
+}
+
+TEST(FullFlowTest, WhatBlocksThrowOnTheMainThreadLeavesTheLoop) {
+  kestrune::test::expectChildPasses("FullFlowChild.WhatBlocksThrowOnTheMainThreadLeavesTheLoop");
+}
+
+TEST(FullFlowChild, WhatTheInitialisationFailureBlockThrowsLeavesTheLoop) {
+  KESTRUNE_CHILD_ONLY();
+  ServerProcess server("good-token");
+  pointTheKitAt(server);
+  auto sdk = KRSDKKestruneSDK::shared();
+  bool failed = false;
+  int failures = 0;
+  int successes = 0;
+  sdk->didInitializeWithResultSuccess([&] { ++successes; },
+                                      [&](const KRSDKError& error) {
+                                        ++failures;
+                                        failed = true;
+                                        throw HostFailure(error.domain());
+                                      });
+  sdk->initializeSdkToken("wrong-token");
+  EXPECT_EQ(hostFailureLeaving(failed).rfind("401 ", 0), 0u);
+  // The loop is still usable and the kit leaves the outcome alone.
+  bool served = false;
+  MainRunLoop::main().postToMainQueue([&] { served = true; });
+  ASSERT_TRUE(runUntil(served));
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(successes, 0);
+  EXPECT_FALSE(sdk->isInitialize());
+  EXPECT_EQ(countLines(server.stopAndReadRequests(), "GET /auth/api-key"), 1);
+}
+
+TEST(FullFlowTest, WhatTheInitialisationFailureBlockThrowsLeavesTheLoop) {
+  kestrune::test::expectChildPasses(
+      "FullFlowChild.WhatTheInitialisationFailureBlockThrowsLeavesTheLoop");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ namespace kestrune::platform {
 
 // The kit's main thread: whichever host thread runs this loop. It serves two FIFO queues, the main
 // queue (results for the host) and the run loop's block queue (request work). Posting never runs a
-// task inline, so a task posted from the loop's own thread runs on a later turn. A forked child
-// starts with both queues empty (what was queued at the fork, the kit's work included, belongs to
-// the parent) and with fileDescriptor() unchanged in number but signalling the child's tasks only.
+// task inline, so a task posted from the loop's own thread runs on a later turn. An exception a
+// task throws leaves the call serving the loop (run(), runUntil() or drain()); the tasks not run
+// yet stay queued for the next call. A forked child starts with both queues empty (what was
+// queued at the fork, the kit's work included, belongs to the parent) and with fileDescriptor()
+// unchanged in number but signalling the child's tasks only.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "core/utils/ErrorBoundary.h"
+#include "core/utils/HostCallback.h"
 #include "kestrune/exported/KitObjects.h"
 #include "kestrune/initializer/KestruneSDK.h"
 
 using kestrune::ErrorBoundary;
+using kestrune::HostCallback;
 using kestrune::exported::KitObjects;
 
 namespace {
@@ -46,13 +48,18 @@ bool withError(KRSDKError* error, const std::function<void()>& body) {
   return ErrorBoundary::runOrFillError(error, body);
 }
 
-// A form with blocks: the facade's operation runs under its own failure wrapper; what is checked
-// here first goes to errorCallback the same way, and only an empty errorCallback ends the process.
-void withBlocks(const KRSDKKestruneSDK::ErrorCallback& errorCallback,
-                const std::function<void()>& body) {
-  ErrorBoundary::runOrEndProcess([&] {
-    required(errorCallback, "errorCallback");
-    facade().tryOrThrow(body, errorCallback);
+// A form with blocks. The host's blocks are checked and guarded first: what they throw leaves this
+// member once the kit is done, and never reaches the kit's failure handling. A failure found here
+// or by the facade goes to errorCallback, and only an empty errorCallback ends the process.
+template <class Callback, class Body>
+void withBlocks(const Callback& callback, const char* callbackName,
+                const KRSDKKestruneSDK::ErrorCallback& errorCallback, const Body& body) {
+  HostCallback::hostFrame([&] {
+    ErrorBoundary::runOrEndProcess([&] {
+      const auto onError = HostCallback::guard(required(errorCallback, "errorCallback"));
+      facade().tryOrThrow(
+          [&] { body(HostCallback::guard(required(callback, callbackName)), onError); }, onError);
+    });
   });
 }
 
@@ -89,8 +96,10 @@ bool KRSDKKestruneSDK::isInitialize() {
 
 void KRSDKKestruneSDK::didInitializeWithResultSuccess(SuccessCallback success,
                                                       ErrorCallback failure) {
+  // Both run later on the main thread, where what they throw leaves the host's loop call.
   ErrorBoundary::runOrEndProcess([&] {
-    facade().didInitializeWithResult(required(success, "success"), required(failure, "failure"));
+    facade().didInitializeWithResult(HostCallback::guard(required(success, "success")),
+                                     HostCallback::guard(required(failure, "failure")));
   });
 }
 
@@ -108,8 +117,8 @@ bool KRSDKKestruneSDK::startServiceAndReturnError(KRSDKError* error) {
 
 void KRSDKKestruneSDK::startServiceDataCallback(DataCallback dataCallback,
                                                 ErrorCallback errorCallback) {
-  withBlocks(errorCallback,
-             [&] { facade().startService(required(dataCallback, "dataCallback"), errorCallback); });
+  withBlocks(dataCallback, "dataCallback", errorCallback,
+             [&](auto onData, auto onError) { facade().startService(onData, onError); });
 }
 
 bool KRSDKKestruneSDK::startServiceKrUser(const std::shared_ptr<KRSDKKRUser>& krUser,
@@ -124,16 +133,15 @@ bool KRSDKKestruneSDK::startServiceKrUsers(const Users& krUsers, KRSDKError* err
 
 void KRSDKKestruneSDK::startServiceKrUser(const std::shared_ptr<KRSDKKRUser>& krUser,
                                           DataCallback dataCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().startService(KitObjects::user(required(krUser, "krUser")),
-                          required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().startService(KitObjects::user(required(krUser, "krUser")), onData, onError);
   });
 }
 
 void KRSDKKestruneSDK::startServiceKrUsers(const Users& krUsers, DataCallback dataCallback,
                                            ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().startService(kitUsers(krUsers), required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().startService(kitUsers(krUsers), onData, onError);
   });
 }
 
@@ -147,9 +155,8 @@ void KRSDKKestruneSDK::startServiceNotificationsName(const std::string& notifica
                                                      std::int32_t notificationsVersion,
                                                      DataCallback dataCallback,
                                                      ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().startService(notificationsName, notificationsVersion,
-                          required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().startService(notificationsName, notificationsVersion, onData, onError);
   });
 }
 
@@ -166,10 +173,9 @@ void KRSDKKestruneSDK::startServiceKrUser(const std::shared_ptr<KRSDKKRUser>& kr
                                           const std::string& notificationsName,
                                           std::int32_t notificationsVersion,
                                           DataCallback dataCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
     facade().startService(KitObjects::user(required(krUser, "krUser")), notificationsName,
-                          notificationsVersion, required(dataCallback, "dataCallback"),
-                          errorCallback);
+                          notificationsVersion, onData, onError);
   });
 }
 
@@ -177,9 +183,9 @@ void KRSDKKestruneSDK::startServiceKrUsers(const Users& krUsers,
                                            const std::string& notificationsName,
                                            std::int32_t notificationsVersion,
                                            DataCallback dataCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().startService(kitUsers(krUsers), notificationsName, notificationsVersion,
-                          required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().startService(kitUsers(krUsers), notificationsName, notificationsVersion, onData,
+                          onError);
   });
 }
 
@@ -190,9 +196,8 @@ bool KRSDKKestruneSDK::setUserKrUser(const std::shared_ptr<KRSDKKRUser>& krUser,
 
 void KRSDKKestruneSDK::setUserKrUser(const std::shared_ptr<KRSDKKRUser>& krUser,
                                      DataCallback dataCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().setUser(KitObjects::user(required(krUser, "krUser")),
-                     required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().setUser(KitObjects::user(required(krUser, "krUser")), onData, onError);
   });
 }
 
@@ -202,8 +207,8 @@ bool KRSDKKestruneSDK::setUsersKrUsers(const Users& krUsers, KRSDKError* error) 
 
 void KRSDKKestruneSDK::setUsersKrUsers(const Users& krUsers, DataCallback dataCallback,
                                        ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().setUsers(kitUsers(krUsers), required(dataCallback, "dataCallback"), errorCallback);
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
+    facade().setUsers(kitUsers(krUsers), onData, onError);
   });
 }
 
@@ -214,8 +219,8 @@ bool KRSDKKestruneSDK::logEventKey(const std::string& key, const std::string& va
 
 void KRSDKKestruneSDK::logEventKey(const std::string& key, const std::string& value,
                                    SuccessCallback successCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().logEvent(key, value, required(successCallback, "successCallback"), errorCallback);
+  withBlocks(successCallback, "successCallback", errorCallback, [&](auto onSuccess, auto onError) {
+    facade().logEvent(key, value, onSuccess, onError);
   });
 }
 
@@ -225,19 +230,17 @@ bool KRSDKKestruneSDK::logEventsEvents(const Events& events, KRSDKError* error) 
 
 void KRSDKKestruneSDK::logEventsEvents(const Events& events, SuccessCallback successCallback,
                                        ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
-    facade().logEvents(kitEvents(events), required(successCallback, "successCallback"),
-                       errorCallback);
+  withBlocks(successCallback, "successCallback", errorCallback, [&](auto onSuccess, auto onError) {
+    facade().logEvents(kitEvents(events), onSuccess, onError);
   });
 }
 
 void KRSDKKestruneSDK::updatePermissionsPermissions(
     const std::shared_ptr<KRSDKPermissions>& permissions, const std::string& notificationsName,
     std::int32_t notificationsVersion, DataCallback dataCallback, ErrorCallback errorCallback) {
-  withBlocks(errorCallback, [&] {
+  withBlocks(dataCallback, "dataCallback", errorCallback, [&](auto onData, auto onError) {
     facade().updatePermissions(KitObjects::permissions(required(permissions, "permissions")),
-                               notificationsName, notificationsVersion,
-                               required(dataCallback, "dataCallback"), errorCallback);
+                               notificationsName, notificationsVersion, onData, onError);
   });
 }
 
@@ -280,8 +283,10 @@ bool KRSDKKestruneSDK::tryOrReThrowAndReturnErrorFunction_(KRSDKError* error,
 }
 
 void KRSDKKestruneSDK::tryOrThrowFunction(VoidFunction function, ErrorCallback errorCallback) {
-  ErrorBoundary::runOrEndProcess([&] {
-    required(errorCallback, "errorCallback");
-    facade().tryOrThrow([&] { required(function, "function")(); }, errorCallback);
+  HostCallback::hostFrame([&] {
+    ErrorBoundary::runOrEndProcess([&] {
+      facade().tryOrThrow([&] { required(function, "function")(); },
+                          HostCallback::guard(required(errorCallback, "errorCallback")));
+    });
   });
 }

@@ -1,5 +1,9 @@
 #include "core/utils/coroutinesDispatcher/Dispatcher.h"
 
+#include <kestrune/platform/MainRunLoop.h>
+
+#include "core/utils/HostCallback.h"
+
 namespace kestrune {
 
 namespace {
@@ -16,7 +20,13 @@ void Dispatcher::dispatch(Task task) {
       Dispatcher* outer;
       ~Restore() { running = outer; }
     } restore{outer};
-    task();
+    // On the loop's thread the host's run(), runUntil() or drain() is next: what a host callback
+    // threw in this task leaves there.
+    if (platform::MainRunLoop::main().isLoopThread()) {
+      HostCallback::hostFrame(task);
+    } else {
+      task();
+    }
   });
 }
 
