@@ -267,6 +267,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Generic failures and then an HTTP error answer: every failure counts, and once three retries are
+// used the next failure ends the attempt whatever its kind.
+TEST_F(InternalInitializerImplTest, anHttpErrorAfterGenericFailuresEndsWithinTheSameBudget) {
+  const struct {
+    const char* name;
+    int drops;  // connections dropped before the 401 answer
+    std::size_t requests;
+    bool httpError;
+  } cases[] = {
+      {"one drop", 1, 2, true},
+      {"three drops", 3, 4, true},
+      {"four drops", 4, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    std::atomic<int> seen{0};
+    server.setHandler([&, drops = c.drops](const RecordedRequest&) {
+      if (seen++ < drops) return ScriptedResponse{.dropConnection = true};
+      return ScriptedResponse{.status = 401, .reason = "Unauthorized", .body = "no"};
+    });
+    auto callbacks = std::make_shared<RecordingCallbacks>();
+    auto initializer = std::make_shared<TestInitializer>(server.url("/auth/api-key"));
+    initializer->callbacks(callbacks);
+    initializer->initialize("t", loader());
+    ASSERT_TRUE(MainRunLoop::main().runUntil([&] { return callbacks->calls() > 0; }, 20s));
+    settle();
+    EXPECT_EQ(server.requests().size(), c.requests);
+    ASSERT_EQ(callbacks->failures.size(), 1u);
+    EXPECT_EQ(callbacks->successes, 0);
+    EXPECT_EQ(callbacks->httpFailure, c.httpError) << callbacks->failures[0];
+    EXPECT_FALSE(initializer->isInitialized());
+  }
+}
+
 TEST_F(InternalInitializerImplTest, laterCallsOnlyLogAndTheFirstCallbacksStay) {
   server_.answer({.body = "{}"});
   auto second = std::make_shared<RecordingCallbacks>();

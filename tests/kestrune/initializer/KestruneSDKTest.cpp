@@ -393,6 +393,58 @@ const std::map<std::string, std::function<void()>>& scenarios() {
          EXPECT_EQ(successes, 0);
          EXPECT_EQ(errors.size(), 3u);
        }},
+      {"guardedMembersWhileLoading",
+       [] {
+         // Another thread keeps calling guarded members from before initialize until one of them
+         // gets through, so its calls overlap the loading on the background thread.
+         TokenHost host;
+         host.server.answer({.body = R"({"kestrune":{}})"});
+         InitOutcome outcome;
+         sdk().didInitializeWithResult(outcome.success(), outcome.failure());
+         std::atomic<bool> started{false};
+         int refused = 0;
+         std::vector<std::string> unexpected;
+         std::vector<KRSDKError> errors;
+         std::thread other([&] {
+           for (bool through = false; !through;) {
+             try {
+               sdk().clearCookies();
+               EXPECT_TRUE(sdk().getUsers().empty());
+               through = true;
+             } catch (const std::exception& e) {
+               if (std::string(e.what()) == kNotInitialized) {
+                 ++refused;
+               } else {
+                 unexpected.push_back(e.what());
+               }
+             }
+             sdk().logEvent(
+                 "k", "v", [] { ADD_FAILURE() << "no configuration yet"; },
+                 [&](const KRSDKError& error) { errors.push_back(error); });
+             started = true;
+             started.notify_all();
+           }
+         });
+         started.wait(false);
+         sdk().initialize(kToken);
+         other.join();
+         waitFor(outcome);
+         EXPECT_EQ(outcome.successes, 1);
+         EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+         // Each logEvent got one outcome on the calling thread: the not-initialised failure until
+         // the service could be had, then no configuration yet (the validation waits for the loop).
+         ASSERT_EQ(errors.size(), static_cast<std::size_t>(refused) + 1);
+         std::size_t notInitialized = 0;
+         while (notInitialized < errors.size() &&
+                errors[notInitialized].domain() == kNotInitialized) {
+           ++notInitialized;
+         }
+         ASSERT_LT(notInitialized, errors.size());
+         for (std::size_t i = notInitialized; i < errors.size(); ++i) {
+           EXPECT_EQ(errors[i].domain(), "Invalid SDK Token.");
+         }
+         EXPECT_EQ(host.server.requests().size(), 1u);
+       }},
       {"clearDataWhileValidating",
        [] {
          KeychainStorageImpl("kestrune").save("uuid", R"([{"userIdType":"t","userId":"u"}])");
@@ -534,6 +586,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, KestruneSDKTest,
                                            "array", "notJson", "dropped", "unauthorized",
                                            "emptyToken", "alreadyInitializedAfterFailure",
                                            "callbacksTwice", "twoThreads", "beforeInitialisation",
+                                           "guardedMembersWhileLoading",
                                            "clearDataWhileValidating"),
                          [](const auto& info) { return info.param; });
 
