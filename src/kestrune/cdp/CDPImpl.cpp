@@ -80,8 +80,7 @@ void CDPImpl::internalStartService(const std::vector<KRUser>& users,
                                    OnError onError) {
   doIfSdkConfigIsValidOrFail(
       [&] {
-        notificationsName_ = notificationsName;
-        notificationsVersion_ = notificationsVersion;
+        setCurrentNotifications(notificationsName, notificationsVersion);
         if (users.empty()) {
           execute(infoCall(*configs_, *useCases_), onSuccess, passOn(onError));
         } else if (configs_->sdkConfigParams().identPath()) {
@@ -149,16 +148,17 @@ void CDPImpl::internalUpdatePermissions(PermissionsPtr permissions,
           reportBeforeRequest(kInfoNotEnabled, onError, true);
           return;
         }
-        notificationsName_ = notificationsName;
-        notificationsVersion_ = notificationsVersion;
-        auto stream = useCases_->infoPostCall(permissions->permissionMap(), notificationsName_,
-                                              notificationsVersion_);
+        setCurrentNotifications(notificationsName, notificationsVersion);
+        // The host may go on changing its object; what is merged is what was sent.
+        auto sent =
+            std::make_shared<const OrderedMap<std::string, bool>>(permissions->permissionMap());
+        auto stream = useCases_->infoPostCall(*sent, notificationsName, notificationsVersion);
         execute(
             stream,
-            [permissions, onSuccess, kestruneData = kestruneData_](const std::string& text) {
+            [sent, onSuccess, kestruneData = kestruneData_](const std::string& text) {
               // Stored keys keep their places; keys new to the store follow in sent order.
               auto merged = kestruneData->getPermissions();
-              for (const auto& [key, accepted] : permissions->permissionMap()) {
+              for (const auto& [key, accepted] : *sent) {
                 merged.insert_or_assign(key, accepted);
               }
               kestruneData->savePermissions(merged);
@@ -191,6 +191,16 @@ Flow<std::string> CDPImpl::identThenInfo(const std::vector<KRUser>& users) const
       [configs = configs_, useCases = useCases_](const std::string&) {
         return infoCall(*configs, *useCases);
       });
+}
+
+CDPImpl::Notifications CDPImpl::currentNotifications() const {
+  std::lock_guard lock(notificationsMutex_);
+  return notifications_;
+}
+
+void CDPImpl::setCurrentNotifications(const std::string& name, std::int32_t version) {
+  std::lock_guard lock(notificationsMutex_);
+  notifications_ = {name, version};
 }
 
 void CDPImpl::reportBeforeRequest(const std::string& message, const OnError& onError,

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,13 @@ class CDPImpl : public CDP {
   std::optional<std::string> getUserIdByKey(const std::string& key) override;
   std::vector<KRUser> getUsers() override;
 
-  // The current values that the forms without a name and version use.
-  const std::string& notificationsName() const noexcept { return notificationsName_; }
-  std::int32_t notificationsVersion() const noexcept { return notificationsVersion_; }
+  struct Notifications {
+    std::string name;
+    std::int32_t version;
+    bool operator==(const Notifications&) const = default;
+  };
+  // The current name and version, read together, that the forms without a name and version use.
+  Notifications currentNotifications() const;
 
  protected:
   // Stores name and version, then: info alone for no users; ident then info when ident is
@@ -71,14 +76,17 @@ class CDPImpl : public CDP {
   Flow<std::string> identThenInfo(const std::vector<KRUser>& users) const;
   // Reports a failure found before any request: onError and the log line in the given order.
   void reportBeforeRequest(const std::string& message, const OnError& onError, bool logFirst);
+  void setCurrentNotifications(const std::string& name, std::int32_t version);
 
   const std::shared_ptr<KestruneConfigs> configs_;
   const std::shared_ptr<Logger> logger_;
   const std::shared_ptr<CdpUseCasesHandler> useCases_;
   const std::shared_ptr<KestruneData> kestruneData_;
   const std::shared_ptr<Cookies> cookieStore_;
-  std::string notificationsName_ = "MAIN_CS";
-  std::int32_t notificationsVersion_ = 1;
+  // Any host thread may start the service or update permissions, so the pair is written and read
+  // as one under this lock.
+  mutable std::mutex notificationsMutex_;
+  Notifications notifications_{"MAIN_CS", 1};
 };
 
 }  // namespace kestrune

@@ -55,18 +55,20 @@ void IosCDPImpl::setUsers(const std::vector<KRUser>& krUsers, DataCallback dataC
 }
 
 void IosCDPImpl::startService() {
-  internalStartService({}, notificationsName(), notificationsVersion(), ignoreText, ignoreFailure);
+  const auto current = currentNotifications();
+  internalStartService({}, current.name, current.version, ignoreText, ignoreFailure);
 }
 
 void IosCDPImpl::startService(const KRUser& krUser) {
-  internalStartService({krUser}, notificationsName(), notificationsVersion(), ignoreText,
-                       ignoreFailure);
+  const auto current = currentNotifications();
+  internalStartService({krUser}, current.name, current.version, ignoreText, ignoreFailure);
 }
 
 void IosCDPImpl::startService(const KRUser& krUser, DataCallback dataCallback,
                               ErrorCallback errorCallback) {
-  internalStartService({krUser}, notificationsName(), notificationsVersion(),
-                       std::move(dataCallback), adapt(std::move(errorCallback)));
+  const auto current = currentNotifications();
+  internalStartService({krUser}, current.name, current.version, std::move(dataCallback),
+                       adapt(std::move(errorCallback)));
 }
 
 void IosCDPImpl::startService(const KRUser& krUser, const std::string& notificationsName,
@@ -83,7 +85,8 @@ void IosCDPImpl::startService(const KRUser& krUser, const std::string& notificat
 }
 
 void IosCDPImpl::startService(DataCallback dataCallback, ErrorCallback errorCallback) {
-  internalStartService({}, notificationsName(), notificationsVersion(), std::move(dataCallback),
+  const auto current = currentNotifications();
+  internalStartService({}, current.name, current.version, std::move(dataCallback),
                        adapt(std::move(errorCallback)));
 }
 
@@ -100,14 +103,15 @@ void IosCDPImpl::startService(const std::string& notificationsName,
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers) {
-  internalStartService(krUsers, notificationsName(), notificationsVersion(), ignoreText,
-                       ignoreFailure);
+  const auto current = currentNotifications();
+  internalStartService(krUsers, current.name, current.version, ignoreText, ignoreFailure);
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers, DataCallback dataCallback,
                               ErrorCallback errorCallback) {
-  internalStartService(krUsers, notificationsName(), notificationsVersion(),
-                       std::move(dataCallback), adapt(std::move(errorCallback)));
+  const auto current = currentNotifications();
+  internalStartService(krUsers, current.name, current.version, std::move(dataCallback),
+                       adapt(std::move(errorCallback)));
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/MainRunLoop.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,6 +52,28 @@ class RecordingLogger : public Logger {
   Events& events_;
 };
 
+// The stored data, except that saving permissions fails.
+class PermissionSavesFail : public KestruneData {
+ public:
+  explicit PermissionSavesFail(std::shared_ptr<KestruneData> data) : data_(std::move(data)) {}
+  OrderedMap<std::string, bool> getPermissions() override { return data_->getPermissions(); }
+  std::optional<std::string> getUmid() override { return data_->getUmid(); }
+  std::optional<KRUser> getUserIdentifierByKey(const std::string& key) override {
+    return data_->getUserIdentifierByKey(key);
+  }
+  std::vector<KRUser> getUserIdentifiers() override { return data_->getUserIdentifiers(); }
+  void removeUserIdentifiers() override { data_->removeUserIdentifiers(); }
+  void savePermissions(const OrderedMap<std::string, bool>&) override {
+    throw Exception("the store is full");
+  }
+  void saveUmid(const std::string& umid) override { data_->saveUmid(umid); }
+  void saveUser(const std::vector<KRUser>& users) override { data_->saveUser(users); }
+  void clear() override { data_->clear(); }
+
+ private:
+  std::shared_ptr<KestruneData> data_;
+};
+
 // Where each callback ran: "caller" for the calling thread before the call returned, "main" for
 // the main run loop's thread.
 struct Outcome {
@@ -73,10 +96,10 @@ class IosCDPImplTest : public ::testing::Test {
                                            std::make_shared<KeychainStorageImpl>("kestrune"));
     cookies_ = std::make_shared<CookiesImpl>(storage_);
     data_ = std::make_shared<KestruneDataImpl>(storage_);
-    auto useCases = std::make_shared<CdpUseCasesHandlerImpl>(
+    useCases_ = std::make_shared<CdpUseCasesHandlerImpl>(
         APIsProviderImpl(rest_->createClient()).cdpAPIs(), configs_, data_, cookies_);
     cdp_ = std::make_unique<IosCDPImpl>(configs_, std::make_shared<RecordingLogger>(events_),
-                                        useCases, data_, cookies_);
+                                        useCases_, data_, cookies_);
   }
 
   static ScriptedResponse answerFor(const RecordedRequest& request) {
@@ -176,6 +199,7 @@ class IosCDPImplTest : public ::testing::Test {
   std::shared_ptr<LocalStorage> storage_;
   std::shared_ptr<CookiesImpl> cookies_;
   std::shared_ptr<KestruneDataImpl> data_;
+  std::shared_ptr<CdpUseCasesHandlerImpl> useCases_;
   Events events_;
   Outcome outcome_;
   std::thread::id caller_;
@@ -211,8 +235,7 @@ TEST_F(IosCDPImplTest, WithoutAUsableConfigurationEveryOperationFailsOnTheCaller
       EXPECT_EQ(outcome_.threads, std::vector<std::string>{"caller"});
       ASSERT_EQ(outcome_.errors.size(), 1u);
       EXPECT_EQ(outcome_.errors[0].code(), -1991);
-      EXPECT_EQ(cdp_->notificationsName(), "MAIN_CS");
-      EXPECT_EQ(cdp_->notificationsVersion(), 1);
+      EXPECT_EQ(cdp_->currentNotifications(), (CDPImpl::Notifications{"MAIN_CS", 1}));
     }
   }
   EXPECT_TRUE(server_.requests().empty());
@@ -296,8 +319,7 @@ TEST_F(IosCDPImplTest, AMissingPathIsReportedOrThrownBeforeAnyRequest) {
   EXPECT_TRUE(server_.requests().empty());
   // Start service stored its name and version before it found the info path missing; update
   // permissions did not.
-  EXPECT_EQ(cdp_->notificationsName(), "N");
-  EXPECT_EQ(cdp_->notificationsVersion(), 5);
+  EXPECT_EQ(cdp_->currentNotifications(), (CDPImpl::Notifications{"N", 5}));
 }
 
 TEST_F(IosCDPImplTest, StartServiceSendsIdentOnlyForUsersWithIdentConfigured) {
@@ -453,6 +475,9 @@ TEST_F(IosCDPImplTest, AnAcceptedUpdateIsMergedBeforeTheCallbackAndAFailedOneCha
         },
         onError());
   });
+  // The host goes on with its object before the answer is in: the server never saw these.
+  sent->addPermission("b", false);
+  sent->addPermission("late", true);
   awaitOutcome();
   EXPECT_EQ(outcome_.data, std::vector<std::string>{"update answer"});
   EXPECT_EQ(outcome_.threads, std::vector<std::string>{"main"});
@@ -477,6 +502,80 @@ TEST_F(IosCDPImplTest, AnAcceptedUpdateIsMergedBeforeTheCallbackAndAFailedOneCha
   EXPECT_EQ(data_->getPermissions(), (OrderedMap<std::string, bool>{{"a", true}, {"b", false}}));
 }
 
+TEST_F(IosCDPImplTest, AStoreFailureInTheMergeIsTheOneOutcome) {
+  configure();
+  reset();
+  data_->savePermissions({{"a", true}});
+  IosCDPImpl cdp(configs_, std::make_shared<RecordingLogger>(events_), useCases_,
+                 std::make_shared<PermissionSavesFail>(data_), cookies_);
+  auto sent = std::make_shared<permissionsMap::Permissions>();
+  sent->addPermission("a", false);
+  callFromHostThread([&] { cdp.updatePermissions(sent, "N", 3, onData(), onError()); });
+  awaitOutcome();
+  EXPECT_TRUE(outcome_.data.empty());
+  ASSERT_EQ(outcome_.errors.size(), 1u);
+  EXPECT_EQ(outcome_.errors[0], KRSDKError("the store is full", -1991));
+  EXPECT_EQ(outcome_.threads, std::vector<std::string>{"main"});
+  EXPECT_EQ(data_->getPermissions(), (OrderedMap<std::string, bool>{{"a", true}}));
+}
+
+// Host threads update the permissions at once, each with names and versions of its own, while
+// another starts the service with the current ones: every update body must carry a name and
+// version that one caller passed together, with that caller's permission.
+TEST_F(IosCDPImplTest, ConcurrentCallersEachSendTheNameAndVersionTheyPassed) {
+  configure();
+  reset();
+  constexpr int kUpdaters = 2;
+  constexpr int kCalls = 300;
+  std::atomic<int> answered = 0;
+  std::atomic<int> failed = 0;
+  const auto nameOf = [](int thread, int call) {
+    return "T" + std::to_string(thread) + "-" + std::to_string(call);
+  };
+  std::vector<std::thread> hosts;
+  for (int thread = 0; thread <= kUpdaters; ++thread) {
+    hosts.emplace_back([&, thread] {
+      const CDP::DataCallback data = [&](const std::string&) { ++answered; };
+      const CDP::ErrorCallback error = [&](const KRSDKError&) {
+        ++failed;
+        ++answered;
+      };
+      for (int call = 0; call < kCalls; ++call) {
+        if (thread == kUpdaters) {
+          cdp_->startService(data, error);
+          continue;
+        }
+        auto permissions = std::make_shared<permissionsMap::Permissions>();
+        permissions->addPermission(nameOf(thread, call), true);
+        cdp_->updatePermissions(permissions, nameOf(thread, call), thread * kCalls + call, data,
+                                error);
+      }
+    });
+  }
+  const int expected = (kUpdaters + 1) * kCalls;
+  const bool done = MainRunLoop::main().runUntil([&] { return answered == expected; }, 300s);
+  for (auto& host : hosts) host.join();
+  ASSERT_TRUE(done) << answered << " of " << expected << " answered";
+  EXPECT_EQ(failed, 0);
+
+  int updates = 0;
+  for (const auto& request : requests()) {
+    if (request.method != "POST") continue;
+    ++updates;
+    const auto body = nlohmann::ordered_json::parse(request.body);
+    ASSERT_EQ(body["notification"].size(), 1u) << request.body;
+    const auto& notification = body["notification"][0];
+    const int version = notification["version"].get<int>();
+    const auto name = nameOf(version / kCalls, version % kCalls);
+    EXPECT_EQ(notification["name"], name) << request.body;
+    EXPECT_EQ(notification["permissions"], nlohmann::json::array({name})) << request.body;
+    EXPECT_EQ(body["permission"], nlohmann::json::object({{name, true}})) << request.body;
+  }
+  EXPECT_EQ(updates, kUpdaters * kCalls);
+  const auto current = cdp_->currentNotifications();
+  EXPECT_EQ(current.name, nameOf(current.version / kCalls, current.version % kCalls));
+}
+
 TEST_F(IosCDPImplTest, FormsWithoutNameAndVersionUseTheCurrentOnes) {
   configure();
   reset();
@@ -486,20 +585,17 @@ TEST_F(IosCDPImplTest, FormsWithoutNameAndVersionUseTheCurrentOnes) {
   });
   awaitOutcome();
   EXPECT_EQ(sentJson(), nlohmann::ordered_json::parse(R"({"notification":[],"permission":{}})"));
-  EXPECT_EQ(cdp_->notificationsName(), "PUSH");
-  EXPECT_EQ(cdp_->notificationsVersion(), -1);
+  EXPECT_EQ(cdp_->currentNotifications(), (CDPImpl::Notifications{"PUSH", -1}));
 
   reset();
   callFromHostThread([&] { cdp_->startService(std::vector{kEmail}, onData(), onError()); });
   awaitOutcome();
-  EXPECT_EQ(cdp_->notificationsName(), "PUSH");
-  EXPECT_EQ(cdp_->notificationsVersion(), -1);
+  EXPECT_EQ(cdp_->currentNotifications(), (CDPImpl::Notifications{"PUSH", -1}));
 
   reset();
   callFromHostThread([&] { cdp_->startService(kEmail, "MAIL", 4, onData(), onError()); });
   awaitOutcome();
-  EXPECT_EQ(cdp_->notificationsName(), "MAIL");
-  EXPECT_EQ(cdp_->notificationsVersion(), 4);
+  EXPECT_EQ(cdp_->currentNotifications(), (CDPImpl::Notifications{"MAIL", 4}));
 }
 
 TEST_F(IosCDPImplTest, FormsWithoutCallbacksDropFailuresAndOnlyTheLogShowsThem) {
