@@ -70,12 +70,12 @@ bool initializeKit(double* seconds) {
   return finished && ok;
 }
 
-bool identifyUser() {
+bool identifyUser(const std::string& email) {
   bool done = false;
   bool ok = false;
   KRSDKKestruneSDK::shared()->startServiceKrUser(
-      std::make_shared<KRSDKKRUser>("email", "a@example.org"),
-      [&](const std::string&) { ok = done = true; }, [&](const KRSDKError&) { done = true; });
+      std::make_shared<KRSDKKRUser>("email", email), [&](const std::string&) { ok = done = true; },
+      [&](const KRSDKError&) { done = true; });
   return waitFor(done) && ok;
 }
 

@@ -25,7 +25,7 @@ void pointTheKitAt(std::uint16_t port, const std::string& caFile);
 // Each returns true on success. `seconds` receives the time from the call to the callback;
 // `hostSeconds` only the time the host thread spent in the call.
 bool initializeKit(double* seconds = nullptr);
-bool identifyUser();
+bool identifyUser(const std::string& email = "a@example.org");
 bool logOneEvent(double* hostSeconds = nullptr);
 
 }  // namespace kestrune::bench

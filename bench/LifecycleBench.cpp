@@ -7,7 +7,9 @@
 //     process's first-use costs. Children of the two kinds alternate.
 //   logEvent: after initialize and a call that stores the server's cookie, the time the host
 //     thread spends in logEvent (the call returns once the work is scheduled); each event's
-//     completion is awaited before the next.
+//     completion is awaited before the next. Measured twice: with the one cookie the ident answer
+//     sets, and with a full cookie list (the visitor cookie and 49 more, 40-byte values, each set
+//     by an ident answer of its own).
 // The server runs in a process of its own. Usage: LifecycleBench [samples [events]]
 
 #include <curl/curl.h>
@@ -79,11 +81,30 @@ int runRawRequest(const ChildSettings& settings) {
   return 0;
 }
 
-int runEvents(const ChildSettings& settings, int events) {
+// The most cookie names the kit keeps (the visitor cookie among them).
+constexpr int kFullCookieList = 50;
+constexpr const char* kFillPrefix = "fill";
+
+// The kit's server, and an ident for the user "fill<n>" sets the cookie "fill<n>".
+kestrune::test::ScriptedResponse serverAnswer(const kestrune::test::RecordedRequest& request,
+                                              std::uint16_t port) {
+  const auto fill = request.target.find(std::string("email=") + kFillPrefix);
+  if (request.target.rfind("/ident?", 0) != 0 || fill == std::string::npos) {
+    return kitServerAnswer(request, port);
+  }
+  const auto name = request.target.substr(fill + 6, request.target.find('&', fill) - fill - 6);
+  return {.headers = {{"Set-Cookie", name + "=" + std::string(40, 'v') + "; Path=/"}},
+          .body = "identified"};
+}
+
+int runEvents(const ChildSettings& settings, int events, bool fullCookieList) {
   kestrune::platform::setKeychainDirectory(settings.keychainDirectory);
   pointTheKitAt(settings.port, settings.caFile);
   // The ident answer's cookie is stored, so events go out without an info call first.
   if (!initializeKit() || !identifyUser()) return 1;
+  for (int i = 1; fullCookieList && i < kFullCookieList; ++i) {
+    if (!identifyUser(kFillPrefix + std::to_string(i))) return 1;
+  }
   for (int i = 0; i < events; ++i) {
     double seconds = 0;
     if (!logOneEvent(&seconds)) return 1;
@@ -154,12 +175,13 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     if (mode == "kit") return runKitInitialize(settings);
     if (mode == "raw") return runRawRequest(settings);
-    if (mode == "events") return runEvents(settings, std::atoi(argv[6]));
+    if (mode == "events") return runEvents(settings, std::atoi(argv[6]), false);
+    if (mode == "events-full") return runEvents(settings, std::atoi(argv[6]), true);
     return 2;
   }
   const int samples = argc > 1 ? std::atoi(argv[1]) : 15;
   const int events = argc > 2 ? std::atoi(argv[2]) : 200;
-  ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &kitServerAnswer);
+  ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &serverAnswer);
   // One keychain folder for every kit process, as for an application started again; the first
   // pair of processes, which also creates it, is a warm-up.
   kestrune::test::TempKeychain keychain;
@@ -180,6 +202,8 @@ int main(int argc, char** argv) {
     second.push_back(child(kitFirst ? "raw" : "kit"));
   }
   const auto eventTimes = runChild("events", server, keychain.directory(), events);
+  kestrune::test::TempKeychain fullKeychain;
+  const auto fullListTimes = runChild("events-full", server, fullKeychain.directory(), events);
 
   const double kitMedian = percentile(kit, 0.5);
   const double rawMedian = percentile(raw, 0.5);
@@ -192,8 +216,13 @@ int main(int argc, char** argv) {
   std::printf("logEvent on the host thread, %zu events: median %.1f us  p90 %.1f us\n",
               eventTimes.size(), percentile(eventTimes, 0.5) * 1e6,
               percentile(eventTimes, 0.9) * 1e6);
+  std::printf("logEvent with %d cookies stored, %zu events: median %.1f us  p90 %.1f us\n",
+              kFullCookieList, fullListTimes.size(), percentile(fullListTimes, 0.5) * 1e6,
+              percentile(fullListTimes, 0.9) * 1e6);
   printVerdict("kit initialize against a raw fresh HTTPS request", kitMedian / rawMedian, 1.2);
   printVerdict("host thread in logEvent (median)", percentile(eventTimes, 0.5) * 1e6, 50, " us",
                true);
+  printVerdict("host thread in logEvent, full cookie list (median)",
+               percentile(fullListTimes, 0.5) * 1e6, 50, " us", true);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/data/local/cookies/CookiesImpl.h"
 #include "core/data/local/localStorage/LocalStorage.h"
+#include "core/utils/logger/Logger.h"
 #include "core/utils/serviceLocator/UnRegisteredDependencyException.h"
 
 namespace kestrune {
@@ -16,8 +17,9 @@ void ParentDependenciesManagerImpl::loadCommonDependencies(const LoadingBlock& b
   loaded_ = true;
   ComponentRegistry registry(diContainer());
   block(registry);
-  registry.registerSingle<Cookies>(
-      [this] { return std::make_shared<CookiesImpl>(resolve<LocalStorage>()); });
+  registry.registerSingle<Cookies>([this] {
+    return std::make_shared<CookiesImpl>(resolve<LocalStorage>(), resolveOrNull<Logger>());
+  });
 }
 
 Instance ParentDependenciesManagerImpl::resolve(const TypeKey& type) {

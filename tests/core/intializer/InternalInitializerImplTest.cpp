@@ -68,7 +68,7 @@ class CountingCookies : public Cookies {
   std::optional<std::string> getKestruneId() override { return std::nullopt; }
   std::optional<Cookie> getCookie(const std::string&) override { return std::nullopt; }
   std::optional<std::string> getUmDid() override { return std::nullopt; }
-  void saveCookie(const std::string&) override {}
+  void saveCookie(Cookie) override {}
   std::atomic<int> cleared{0};
 };
 

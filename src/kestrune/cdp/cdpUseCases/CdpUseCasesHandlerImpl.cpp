@@ -12,9 +12,15 @@ namespace kestrune {
 
 namespace {
 
-// Only the first Set-Cookie value of an answer is kept.
-void saveResponseCookie(Cookies& cookieStore, const ResponsePayload& answer) {
-  if (const auto value = getOrNull(answer.headers())) cookieStore.saveCookie(*value);
+// Only the first Set-Cookie value of an answer is kept. It is parsed before an answer's first
+// save, so that a value that names no cookie fails the answer with nothing stored.
+std::optional<Cookie> responseCookie(const ResponsePayload& answer) {
+  const auto value = getOrNull(answer.headers());
+  return value ? std::optional<Cookie>(Cookie::parse(*value)) : std::nullopt;
+}
+
+void saveResponseCookie(Cookies& cookieStore, std::optional<Cookie> cookie) {
+  if (cookie) cookieStore.saveCookie(std::move(*cookie));
 }
 
 }  // namespace
@@ -44,7 +50,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::identCall(const std::vector<KRUser>& u
   return cdpAPIs_->ident(url, std::move(query))
       .map([cookieStore = cookieStore_, kestruneData = kestruneData_,
             users](ResponsePayload answer) {
-        saveResponseCookie(*cookieStore, answer);
+        saveResponseCookie(*cookieStore, responseCookie(answer));
         kestruneData->saveUser(users);
         return answer.data();
       });
@@ -55,12 +61,13 @@ Flow<std::string> CdpUseCasesHandlerImpl::infoCall() {
   const auto url = getFullURL(&KestruneParams::infoPath);
   return cdpAPIs_->infoGET(url, std::move(cookie))
       .map([cookieStore = cookieStore_, kestruneData = kestruneData_](ResponsePayload answer) {
-        // Decoded before anything is stored, so an answer that does not decode stores nothing.
+        // Decoded and parsed before anything is stored, so an answer that fails stores nothing.
         const auto info = Json(JsonSettings{.ignoreUnknownKeys = true})
                               .decodeFromString(InfoCallResponse::serializer(), answer.data());
+        auto cookie = responseCookie(answer);
         if (info.umid()) kestruneData->saveUmid(*info.umid());
         if (info.permissions()) kestruneData->savePermissions(*info.permissions());
-        saveResponseCookie(*cookieStore, answer);
+        saveResponseCookie(*cookieStore, std::move(cookie));
         return answer.data();
       });
 }
@@ -80,7 +87,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::infoPostCall(
   return cdpAPIs_
       ->infoPOST(url, std::move(cookie), models::Permissions(std::move(notifications), permissions))
       .map([cookieStore = cookieStore_](ResponsePayload answer) {
-        saveResponseCookie(*cookieStore, answer);
+        saveResponseCookie(*cookieStore, responseCookie(answer));
         return answer.data();
       });
 }
@@ -91,7 +98,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::trackCall(
   const auto url = getFullURL(&KestruneParams::trackPath);
   return cdpAPIs_->track(url, std::move(cookie), CDPAPIs::Parameters(events.begin(), events.end()))
       .map([cookieStore = cookieStore_](ResponsePayload answer) {
-        saveResponseCookie(*cookieStore, answer);
+        saveResponseCookie(*cookieStore, responseCookie(answer));
         return answer.data();
       });
 }

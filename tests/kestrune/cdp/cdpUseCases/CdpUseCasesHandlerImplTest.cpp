@@ -272,17 +272,29 @@ TEST_F(CdpUseCasesHandlerImplTest, IdentKeepsItsCookieWhenTheUsersCannotBeStored
   EXPECT_EQ(cookies_->getUmDid(), "d1");
 }
 
-// A Set-Cookie value that does not parse fails the stream; what ran before it stays done.
-TEST_F(CdpUseCasesHandlerImplTest, UnparsableSetCookieFailsTheStream) {
-  answer(R"({"umid":"U1"})", {{"Set-Cookie", "no pair here"}});
-  auto result = test::collectFlow(handler_->identCall({KRUser("email", "a")}));
-  ASSERT_TRUE(result.failure);
-  EXPECT_EQ(storage_->saved, Keys{});
-
-  result = test::collectFlow(handler_->infoCall());
-  ASSERT_TRUE(result.failure);
-  EXPECT_EQ(storage_->saved, Keys{"cdpUmid"});
-  EXPECT_FALSE(storage_->hasKey("appDataCookies"));
+// A Set-Cookie value that does not parse fails the stream before any of the answer's data is
+// stored.
+TEST_F(CdpUseCasesHandlerImplTest, UnparsableSetCookieFailsTheStreamWithNothingStored) {
+  const std::vector<std::function<Flow<std::string>()>> calls{
+      [&] { return handler_->identCall({KRUser("email", "a")}); },
+      [&] { return handler_->infoCall(); },
+      [&] {
+        return handler_->infoPostCall(Flags{{"x", true}}, "N", 1);
+      },
+      [&] {
+        return handler_->trackCall(Events{{"k", "v"}});
+      },
+  };
+  for (const std::string value : {"novalue", "no pair; Path=/", "umdid=abc\rdef; Path=/"}) {
+    for (std::size_t call = 0; call < calls.size(); ++call) {
+      SCOPED_TRACE(::testing::PrintToString(value) + " call " + std::to_string(call));
+      answer(R"({"umid":"U1","permissions":{"x":true}})", {{"Set-Cookie", value}});
+      const auto result = test::collectFlow(calls[call]());
+      ASSERT_TRUE(result.failure);
+      EXPECT_TRUE(result.items.empty());
+      EXPECT_EQ(storage_->saved, Keys{});
+    }
+  }
 }
 
 TEST_F(CdpUseCasesHandlerImplTest, ErrorAnswerFailsWithoutSideSteps) {

@@ -1,5 +1,6 @@
 #include "core/data/local/cookies/Cookie.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,13 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
+}
+
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 }  // namespace
@@ -45,6 +53,9 @@ Cookie Cookie::parse(std::string_view text) {
   const auto name = trim(text.substr(0, equals));
   const auto value = attributes.find(name);
   if (value == attributes.end()) throw CookieValueMissingException();
+  if (hasControlCharacter(name) || hasControlCharacter(value->second)) {
+    throw CookieControlCharacterException();
+  }
 
   std::optional<std::string> expiresIn;
   if (auto lower = attributes.find("expires"); lower != attributes.end()) {

@@ -15,8 +15,9 @@ class Cookie {
  public:
   Cookie(std::string key, std::string value, std::optional<std::string> expiresIn = std::nullopt);
 
-  // Reads one Set-Cookie header value. Throws CookieNameMissingException when the text has no "="
-  // and CookieValueMissingException when its first attribute has none.
+  // Reads one Set-Cookie header value. Throws CookieNameMissingException when the text has no "=",
+  // CookieValueMissingException when its first attribute has none and
+  // CookieControlCharacterException when the name or the value holds a control character.
   static Cookie parse(std::string_view text);
 
   const std::string& key() const noexcept { return key_; }

@@ -28,4 +28,12 @@ class CookieValueMissingException : public CookieParseException {
       : CookieParseException("Set-Cookie value gives no value for its cookie name") {}
 };
 
+// The name or the value holds a control character (a line break among them), which no Cookie
+// header may carry.
+class CookieControlCharacterException : public CookieParseException {
+ public:
+  CookieControlCharacterException()
+      : CookieParseException("Set-Cookie name or value holds a control character") {}
+};
+
 }  // namespace kestrune

@@ -24,9 +24,10 @@ class Cookies {
   virtual std::optional<Cookie> getCookie(const std::string& key) = 0;
   // The value of the cookie "umdid".
   virtual std::optional<std::string> getUmDid() = 0;
-  // Parses one Set-Cookie value and updates the cookie of that name in place (keeping its
-  // expiry) or appends it.
-  virtual void saveCookie(const std::string& text) = 0;
+  // Parses one Set-Cookie value (Cookie::parse, whose failure stores nothing) and saves it.
+  void saveCookie(const std::string& text) { saveCookie(Cookie::parse(text)); }
+  // Updates the cookie of that name in place (keeping its expiry) or appends it.
+  virtual void saveCookie(Cookie cookie) = 0;
 };
 
 }  // namespace kestrune

@@ -39,6 +39,8 @@ TEST(CookieParse, ReadsNameValueAndExpiry) {
       {"\ta\t=\t1\t", "a", "1", std::nullopt},
       {"A=1; a=2", "A", "1", std::nullopt},
       {"k=\xC3\xA9t\xC3\xA9; Expires=x", "k", "\xC3\xA9t\xC3\xA9", "x"},
+      // Attributes are dropped, so their bytes do not matter.
+      {"a=1; Domain=x\x01y; Expires=\x7F", "a", "1", "\x7F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -57,6 +59,16 @@ TEST(CookieParse, RefusesTextsThatNameNoCookie) {
   for (const std::string text : {"abc; Path=/", "abc;=x", "a;b=1"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Cookie::parse(text), CookieValueMissingException);
+  }
+}
+
+// Such a name or value would break the Cookie header of every later request.
+TEST(CookieParse, RefusesControlCharactersInNameOrValue) {
+  using namespace std::string_literals;
+  for (const auto& text : {"umdid=abc\rdef; Path=/"s, "a=b\nc"s, "a=b\tc"s, "a=\x01"s, "a=1\x7F"s,
+                           "a=b\0c"s, "a\rb=1"s, "a=1; a=x\ry"s}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_THROW(Cookie::parse(text), CookieControlCharacterException);
   }
 }
 

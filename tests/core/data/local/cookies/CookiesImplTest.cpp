@@ -10,16 +10,28 @@
 #include "core/data/local/cookies/CookiesImpl.h"
 #include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
 #include "core/utils/exception/IllegalStateException.h"
+#include "core/utils/logger/Logger.h"
 #include "support/TempKeychain.h"
 
 namespace kestrune {
 namespace {
 
+class LinesLogger : public Logger {
+ public:
+  void log(const std::string& message) override { lines.push_back(message); }
+  void log(const std::string& tag, const std::string& message) override {
+    lines.push_back(tag + message);
+  }
+  void prettyPrint(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
 class CookiesImplTest : public ::testing::Test {
  protected:
   test::TempKeychain keychain;
   std::shared_ptr<LocalStorage> storage = std::make_shared<KeychainStorageImpl>("kestrune");
-  CookiesImpl cookies{storage};
+  std::shared_ptr<LinesLogger> logger = std::make_shared<LinesLogger>();
+  CookiesImpl cookies{storage, logger};
 };
 
 TEST_F(CookiesImplTest, EmptyStoreHasNoCookies) {
@@ -68,7 +80,78 @@ TEST_F(CookiesImplTest, RefusedValueLeavesTheListAsItWas) {
   const auto before = storage->getStringValue("appDataCookies");
   EXPECT_THROW(cookies.saveCookie("no equals sign"), CookieNameMissingException);
   EXPECT_THROW(cookies.saveCookie("abc; Path=/"), CookieValueMissingException);
+  EXPECT_THROW(cookies.saveCookie("umdid=abc\rdef; Path=/"), CookieControlCharacterException);
   EXPECT_EQ(storage->getStringValue("appDataCookies"), before);
+  EXPECT_EQ(cookies.getAllCookiesAsString(), "a=1");
+}
+
+// The store keeps invalid UTF-8 as U+FFFD; a later save of that name must find it again.
+TEST_F(CookiesImplTest, NameWithInvalidUtf8IsUpdatedInPlace) {
+  cookies.saveCookie("a\xFF=1");
+  cookies.saveCookie("a\xFF=2");
+  cookies.saveCookie("a\xEF\xBF\xBD=3");
+  EXPECT_EQ(cookies.getAllCookiesAsString(), "a\xEF\xBF\xBD=3");
+}
+
+TEST_F(CookiesImplTest, FullListRefusesNewNamesButTakesUmdidAndUpdates) {
+  std::string header;
+  for (std::size_t i = 0; i < CookiesImpl::kMaximumCookies; ++i) {
+    cookies.saveCookie("c" + std::to_string(i) + "=" + std::string(40, 'v'));
+    header += (i ? ";c" : "c") + std::to_string(i) + "=" + std::string(40, 'v');
+  }
+  ASSERT_EQ(cookies.getAllCookiesAsString(), header);
+  EXPECT_TRUE(logger->lines.empty());
+
+  const auto full = storage->getStringValue("appDataCookies");
+  EXPECT_NO_THROW(cookies.saveCookie("new=1; Path=/"));
+  EXPECT_EQ(storage->getStringValue("appDataCookies"), full);
+  ASSERT_EQ(logger->lines.size(), 1U);
+  EXPECT_NE(logger->lines[0].find("\"new\" not stored"), std::string::npos) << logger->lines[0];
+
+  cookies.saveCookie("c7=changed");
+  cookies.saveCookie("umdid=d1");
+  cookies.saveCookie("umdid=d2");
+  cookies.saveCookie("other=1");
+  header.replace(header.find("c7=") + 3, 40, "changed");
+  EXPECT_EQ(cookies.getAllCookiesAsString(), header + ";umdid=d2");
+  EXPECT_EQ(cookies.getUmDid(), "d2");
+  EXPECT_EQ(logger->lines.size(), 2U);
+}
+
+// Name and value count together; the attributes do not.
+TEST_F(CookiesImplTest, OverLongCookieIsNotStored) {
+  const auto size = CookiesImpl::kMaximumCookieSize;
+  const std::string longest = "k=" + std::string(size - 1, 'x');
+  cookies.saveCookie(longest + "; Path=/; Expires=" + std::string(100, 'e'));
+  EXPECT_EQ(cookies.getAllCookiesAsString(), longest);
+
+  const auto before = storage->getStringValue("appDataCookies");
+  for (const auto& text : {"k=" + std::string(size, 'x'), "umdid=" + std::string(size, 'x'),
+                           std::string(size, 'n') + "=1"}) {
+    EXPECT_NO_THROW(cookies.saveCookie(text));
+  }
+  // Measured as stored: each invalid byte is kept as a three-byte U+FFFD.
+  EXPECT_NO_THROW(cookies.saveCookie("k=" + std::string(size / 3 + 1, '\xFF')));
+  EXPECT_EQ(storage->getStringValue("appDataCookies"), before);
+  EXPECT_EQ(logger->lines.size(), 4U);
+}
+
+// The list is decoded again whenever the stored text changed under the store, e.g. by another
+// process.
+TEST_F(CookiesImplTest, SeesChangesMadeBehindItsBack) {
+  CookiesImpl other{storage};
+  cookies.saveCookie("a=1");
+  EXPECT_EQ(other.getAllCookiesAsString(), "a=1");
+  other.saveCookie("umdid=d");
+  EXPECT_EQ(cookies.getUmDid(), "d");
+  cookies.saveCookie("a=2");
+  EXPECT_EQ(other.getAllCookiesAsString(), "a=2;umdid=d");
+  other.clearCookies();
+  EXPECT_EQ(cookies.getAllCookiesAsString(), "");
+  EXPECT_EQ(cookies.getUmDid(), std::nullopt);
+  storage->save("appDataCookies", R"({"dataCookies":[{"key":"b","value":"3"}]})");
+  EXPECT_EQ(cookies.getAllCookies(), std::vector<Cookie>{Cookie("b", "3")});
+  EXPECT_EQ(other.getAllCookiesAsString(), "b=3");
 }
 
 TEST_F(CookiesImplTest, ClearRemovesTheListAndTheOldKeys) {
