@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ChildScenario.h"
@@ -141,16 +144,21 @@ Outcome initializeKit(const std::function<void(KRSDKKestruneSDK&)>& start) {
   return *initialized;
 }
 
+// Points the kit at the server and initialises it with the token the server accepts.
+::testing::AssertionResult initializeAgainst(const ServerProcess& server) {
+  pointTheKitAt(server);
+  const auto initialized =
+      initializeKit([](KRSDKKestruneSDK& kit) { kit.initializeSdkToken("good-token"); });
+  if (!initialized.done) return ::testing::AssertionFailure() << "no initialisation outcome";
+  if (initialized.error) return ::testing::AssertionFailure() << initialized.error->domain();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(FullFlowChild, InitializeIdentifyTrackUpdateReadAndClear) {
   KESTRUNE_CHILD_ONLY();
   ServerProcess server("good-token");
-  pointTheKitAt(server);
+  ASSERT_TRUE(initializeAgainst(server));
   auto sdk = KRSDKKestruneSDK::shared();
-
-  const auto initialized =
-      initializeKit([](KRSDKKestruneSDK& kit) { kit.initializeSdkToken("good-token"); });
-  ASSERT_TRUE(initialized.done);
-  ASSERT_FALSE(initialized.error.has_value()) << initialized.error->domain();
   EXPECT_TRUE(sdk->isInitialize());
 
   const auto user = std::make_shared<KRSDKKRUser>("email", "a@example.org");
@@ -363,6 +371,88 @@ TEST(FullFlowChild, WhatTheInitialisationFailureBlockThrowsLeavesTheLoop) {
 TEST(FullFlowTest, WhatTheInitialisationFailureBlockThrowsLeavesTheLoop) {
   kestrune::test::expectChildPasses(
       "FullFlowChild.WhatTheInitialisationFailureBlockThrowsLeavesTheLoop");
+}
+
+// The text of a request line's field ("query" or "body"): what follows " name=" up to the next
+// field.
+std::string fieldOf(const std::string& line, const std::string& name) {
+  const auto start = line.find(" " + name + "=");
+  if (start == std::string::npos) return "<none>";
+  const auto from = start + name.size() + 2;
+  return line.substr(from, name == "body" ? std::string::npos : line.find(" body=", from) - from);
+}
+
+// Host threads use the kit at once, one kind of call each: every request the server received
+// must carry what one call passed, whole, and every call must have sent its own.
+TEST(FullFlowChild, HostThreadsCallingAtOnceEachSendWhatTheyPassed) {
+  KESTRUNE_CHILD_ONLY();
+  ServerProcess server("good-token");
+  ASSERT_TRUE(initializeAgainst(server));
+  auto sdk = KRSDKKestruneSDK::shared();
+
+  constexpr int kCalls = 20;
+  const auto text = [](const char* prefix, int call) { return prefix + std::to_string(call); };
+  const auto user = [](const std::string& id) {
+    return KRSDKKestruneSDK::Users{std::make_shared<KRSDKKRUser>("email", id + "@x.org")};
+  };
+  std::atomic<int> outcomes = 0;
+  std::atomic<int> failures = 0;
+  const KRSDKKestruneSDK::DataCallback data = [&](const std::string&) { ++outcomes; };
+  const KRSDKKestruneSDK::SuccessCallback success = [&] { ++outcomes; };
+  const KRSDKKestruneSDK::ErrorCallback error = [&](const KRSDKError&) {
+    ++failures;
+    ++outcomes;
+  };
+  const std::vector<std::function<void(int)>> kinds = {
+      [&](int call) {
+        sdk->startServiceKrUsers(user(text("s", call)), text("S", call), call, data, error);
+      },
+      [&](int) { sdk->startServiceDataCallback(data, error); },
+      [&](int call) { sdk->setUsersKrUsers(user(text("u", call)), data, error); },
+      [&](int call) {
+        auto permissions = std::make_shared<KRSDKPermissions>();
+        permissions->addPermissionKey(text("p", call), call % 2 == 0);
+        sdk->updatePermissionsPermissions(permissions, text("P", call), 100 + call, data, error);
+      },
+      [&](int call) { sdk->logEventKey(text("k", call), text("v", call), success, error); },
+  };
+  std::vector<std::thread> hosts;
+  for (const auto& kind : kinds) {
+    hosts.emplace_back([&kind] {
+      for (int call = 0; call < kCalls; ++call) kind(call);
+    });
+  }
+  const int expected = static_cast<int>(kinds.size()) * kCalls;
+  const bool done = MainRunLoop::main().runUntil([&] { return outcomes == expected; }, kWait);
+  for (auto& host : hosts) host.join();
+  ASSERT_TRUE(done) << outcomes << " of " << expected;
+  EXPECT_EQ(failures, 0);
+
+  std::multiset<std::string> idents, updates, tracks;
+  for (const auto& line : server.stopAndReadRequests()) {
+    if (line.rfind("GET /ident ", 0) == 0) idents.insert(fieldOf(line, "query"));
+    if (line.rfind("POST /info ", 0) == 0) updates.insert(fieldOf(line, "body"));
+    if (line.rfind("POST /track ", 0) == 0) tracks.insert(fieldOf(line, "body"));
+  }
+  std::multiset<std::string> sentIdents, sentUpdates, sentTracks;
+  for (int call = 0; call < kCalls; ++call) {
+    for (const char* prefix : {"s", "u"}) {
+      sentIdents.insert("s2s=1&email=" + text(prefix, call) + "%40x.org");
+    }
+    const auto key = text("p", call);
+    sentUpdates.insert(R"({"notification":[{"name":")" + text("P", call) + R"(","version":)" +
+                       std::to_string(100 + call) + R"(,"permissions":[")" + key +
+                       R"("]}],"permission":{")" + key + R"(":)" +
+                       (call % 2 == 0 ? "true" : "false") + "}}");
+    sentTracks.insert(text("k", call) + "=" + text("v", call));
+  }
+  EXPECT_EQ(idents, sentIdents);
+  EXPECT_EQ(updates, sentUpdates);
+  EXPECT_EQ(tracks, sentTracks);
+}
+
+TEST(FullFlowTest, HostThreadsCallingAtOnceEachSendWhatTheyPassed) {
+  kestrune::test::expectChildPasses("FullFlowChild.HostThreadsCallingAtOnceEachSendWhatTheyPassed");
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 // process so that the public-API tests link nothing but the shared library.
 //
 //   kestrune_public_test_server TOKEN TOKEN_HOST
-// prints "READY <port> <CA file>", then one "<METHOD> <path> cookie=<Cookie>" line per request,
-// and exits when its standard input closes.
+// prints "READY <port> <CA file>", then one "<METHOD> <path> cookie=<Cookie> query=<query>
+// body=<body>" line per request (a JSON body compacted onto the line), and exits when its
+// standard input closes.
 
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/TestCertificates.h"
@@ -32,6 +34,17 @@ std::string sha256Hex(const std::string& text) {
 
 std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+std::string queryOf(const std::string& target) {
+  const auto mark = target.find('?');
+  return mark == std::string::npos ? "" : target.substr(mark + 1);
+}
+
+// The body on one line: JSON compacted with its member order, anything else as it came.
+std::string oneLine(const std::string& body) {
+  const auto json = nlohmann::ordered_json::parse(body, nullptr, false);
+  return json.is_discarded() ? body : json.dump();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +65,9 @@ int main(int argc, char** argv) {
     {
       std::lock_guard lock(output);
       std::cout << request.method << ' ' << path
-                << " cookie=" << request.header("Cookie").value_or("-") << std::endl;
+                << " cookie=" << request.header("Cookie").value_or("-")
+                << " query=" << queryOf(request.target) << " body=" << oneLine(request.body)
+                << std::endl;
     }
     kestrune::test::ScriptedResponse response;
     response.headers = {{"Content-Type", "application/json"}};
