@@ -7,22 +7,16 @@
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
 #include "core/utils/coroutinesDispatcher/TaskScope.h"
 #include "core/utils/exception/Exception.h"
+#include "core/utils/json/Json.h"
 #include "core/utils/stringUtils/StringUtils.h"
 
 namespace kestrune {
 namespace {
 
-// Far deeper than any configuration, shallow enough that writing the member back cannot exhaust
-// the stack.
-constexpr int kMaxAnswerDepth = 256;
-
+// The kit's reader refuses nesting that writing the member back could not survive and reads wide
+// objects in linear time; a repeated member keeps its first place and its last value.
 nlohmann::ordered_json parseAnswer(const std::string& text) {
-  const nlohmann::ordered_json::parser_callback_t limitDepth =
-      [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-        if (depth > kMaxAnswerDepth) throw Exception("JSON answer nested too deeply");
-        return true;
-      };
-  auto answer = nlohmann::ordered_json::parse(text, limitDepth);
+  auto answer = Json::parse(text);
   if (!answer.is_object()) {
     throw Exception(std::string("Expected a JSON object, but found ") + answer.type_name());
   }

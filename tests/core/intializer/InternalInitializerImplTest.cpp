@@ -188,6 +188,22 @@ TEST_F(InternalInitializerImplTest, sendsOnlyTheDigestOfTheTokenAndHandsOverTheM
   EXPECT_EQ(loads_, 1);
 }
 
+TEST_F(InternalInitializerImplTest, aWideMemberKeepsItsOrderAndARepeatedMemberItsFirstPlace) {
+  std::string member = "{";
+  std::string expected = "{";
+  for (int index = 0; index < 20'000; ++index) {
+    const auto key = "\"k" + std::to_string(index) + "\":";
+    member += key + std::to_string(index) + ",";
+    expected += key + (index == 5 ? std::string("\"late\"") : std::to_string(index)) + ",";
+  }
+  member += R"("k5":"late"})";
+  expected.back() = '}';
+  server_.answer({.body = R"({"kestrune":)" + member + "}"});
+  initializeAndWait("token");
+  EXPECT_EQ(callbacks_->successes, 1);
+  EXPECT_EQ(configs_->texts, std::vector<std::string>{expected});
+}
+
 TEST_F(InternalInitializerImplTest, aNullMemberCountsAsPresent) {
   server_.answer({.body = R"({"kestrune":null})"});
   initializeAndWait("token");

@@ -92,8 +92,10 @@ class Flow {
       };
       target->dispatch([self, down, toDown, target] {
         self.collect(Collector{[down, toDown, target](T item, Next next) {
-                                 toDown([down, item = std::move(item), next, target] {
-                                   down.onItem(item, [next, target] { target->dispatch(next); });
+                                 // Moved on, not copied: items may be whole answer bodies.
+                                 toDown([down, item = std::move(item), next, target]() mutable {
+                                   down.onItem(std::move(item),
+                                               [next, target] { target->dispatch(next); });
                                  });
                                },
                                [down, toDown](std::exception_ptr failure) {

@@ -41,7 +41,11 @@ JsonEncoder JsonEncoder::listElementEncoder() {
 }
 
 JsonEncoder JsonEncoder::mapValueEncoder(const std::string& key) {
-  return JsonEncoder((*node_)[key], *settings_);
+  // The map's keys are unique, so each is appended without the object's linear search by name,
+  // which would make wide maps cost quadratic time.
+  auto& members = node_->get_ref<nlohmann::ordered_json::object_t&>();
+  members.emplace_back(key, nullptr);
+  return JsonEncoder(members.back().second, *settings_);
 }
 
 JsonEncoder JsonEncoder::elementEncoder(const SerialDescriptor& descriptor, std::size_t index) {

@@ -41,7 +41,8 @@ class JsonEncoder {
     serializer.serialize(element, value);
   }
 
-  // A list (JSON array) or a map with text keys (JSON object, written in the map's order).
+  // A list (JSON array) or a map with text keys (JSON object, written in the map's order; each
+  // key is handed over once).
   void beginCollection(const SerialDescriptor& descriptor);
   JsonEncoder listElementEncoder();
   JsonEncoder mapValueEncoder(const std::string& key);

@@ -52,7 +52,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::identCall(const std::vector<KRUser>& u
             users](ResponsePayload answer) {
         saveResponseCookie(*cookieStore, responseCookie(answer));
         kestruneData->saveUser(users);
-        return answer.data();
+        return std::move(answer).data();
       });
 }
 
@@ -68,7 +68,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::infoCall() {
         if (info.umid()) kestruneData->saveUmid(*info.umid());
         if (info.permissions()) kestruneData->savePermissions(*info.permissions());
         saveResponseCookie(*cookieStore, std::move(cookie));
-        return answer.data();
+        return std::move(answer).data();
       });
 }
 
@@ -88,7 +88,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::infoPostCall(
       ->infoPOST(url, std::move(cookie), models::Permissions(std::move(notifications), permissions))
       .map([cookieStore = cookieStore_](ResponsePayload answer) {
         saveResponseCookie(*cookieStore, responseCookie(answer));
-        return answer.data();
+        return std::move(answer).data();
       });
 }
 
@@ -99,7 +99,7 @@ Flow<std::string> CdpUseCasesHandlerImpl::trackCall(
   return cdpAPIs_->track(url, std::move(cookie), CDPAPIs::Parameters(events.begin(), events.end()))
       .map([cookieStore = cookieStore_](ResponsePayload answer) {
         saveResponseCookie(*cookieStore, responseCookie(answer));
-        return answer.data();
+        return std::move(answer).data();
       });
 }
 

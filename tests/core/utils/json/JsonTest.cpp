@@ -24,6 +24,34 @@ TEST(JsonTest, mapKeepsTheOrderOfTheTextAndWritesInItsOwnOrder) {
   EXPECT_EQ(Json().encodeToString(flagsSerializer(), map), R"({"z":true,"a":false,"m":true})");
 }
 
+TEST(JsonTest, wideMapsKeepTheirOrderOnReadAndWriteAndALaterPutKeepsItsPlace) {
+  // Keys out of any sorted or hashed order, so only insertion order can give them back.
+  std::vector<std::string> keys;
+  std::string text = "{";
+  for (int index = 0; index < 50'000; ++index) {
+    keys.push_back("p" + std::to_string((index * 7919) % 50'000));
+    text += "\"" + keys.back() + "\":" + (index % 2 ? "true" : "false") + ",";
+  }
+  // A repeated member in the text: its first place, its last value.
+  text += "\"" + keys[10] + "\":true}";
+  auto map = Json().decodeFromString(flagsSerializer(), text);
+  ASSERT_EQ(map.size(), keys.size());
+  EXPECT_TRUE(
+      std::equal(keys.begin(), keys.end(), map.begin(),
+                 [](const std::string& key, const auto& entry) { return key == entry.first; }));
+  EXPECT_TRUE(map.at(keys[10]));
+
+  map.insert_or_assign(keys[3], false);
+  map.insert_or_assign("added", true);
+  std::string expected = "{";
+  for (std::size_t index = 0; index < keys.size(); ++index) {
+    const bool value = index == 10 || (index != 3 && index % 2 == 1);
+    expected += "\"" + keys[index] + "\":" + (value ? "true" : "false") + ",";
+  }
+  expected += "\"added\":true}";
+  EXPECT_EQ(Json().encodeToString(flagsSerializer(), map), expected);
+}
+
 TEST(JsonTest, listAndNullableValues) {
   const ListSerializer<std::string> list(StringSerializer::instance());
   const NullableSerializer<std::vector<std::string>> nullableList(list);

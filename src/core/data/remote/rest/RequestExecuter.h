@@ -24,7 +24,7 @@ class RequestExecuter {
   // Stream form: each item goes to onSuccess in order; a failure raised by the stream goes to
   // onFailure once and ends it. A failure thrown by onSuccess reaches onFailure in a later task.
   template <class T>
-  void execute(const Flow<T>& stream, std::type_identity_t<std::function<void(T)>> onSuccess,
+  void execute(const Flow<T>& stream, std::type_identity_t<std::function<void(const T&)>> onSuccess,
                OnFailure onFailure) const {
     stream.flowOn(requestDispatcher_)
         .catchError([onFailure](std::exception_ptr failure) {

@@ -1,6 +1,6 @@
 #include "core/data/remote/rest/client/HttpResponse.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 #include "core/data/remote/rest/client/CharsetDecodingException.h"
 #include "core/data/remote/rest/client/HeaderText.h"
@@ -31,14 +31,14 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
 
 GroupedHeaders groupByName(const HttpHeaders& headers) {
   GroupedHeaders grouped;
+  // Indexed by the lower-case name, so that many headers group in linear time.
+  std::unordered_map<std::string, std::size_t> places;
   for (const auto& [key, value] : headers) {
-    auto found = std::find_if(grouped.begin(), grouped.end(), [&](const auto& entry) {
-      return equalsIgnoringCase(entry.first, key);
-    });
-    if (found == grouped.end()) {
+    const auto [place, added] = places.try_emplace(headerText::toLower(key), grouped.size());
+    if (added) {
       grouped.emplace_back(key, std::vector<std::string>{value});
     } else {
-      found->second.push_back(value);
+      grouped[place->second].second.push_back(value);
     }
   }
   return grouped;

@@ -8,7 +8,7 @@ namespace kestrune {
 namespace {
 
 ResponsePayload payloadOf(const HttpResponse& answer) {
-  const auto result = BaseRequestConverter::createResponseOrThrow(
+  auto result = BaseRequestConverter::createResponseOrThrow(
       answer,
       [&answer](OrderedMap<std::string, std::string> headers, std::vector<Cookie> cookies,
                 std::string httpMethod, std::int32_t statusCode) -> std::any {
@@ -18,7 +18,7 @@ ResponsePayload payloadOf(const HttpResponse& answer) {
                                std::move(httpMethod), std::move(data));
       },
       [](std::exception_ptr answerError) -> std::any { std::rethrow_exception(answerError); });
-  return std::any_cast<ResponsePayload>(result);
+  return std::any_cast<ResponsePayload>(std::move(result));
 }
 
 class StreamConverter : public ConverterFactory::ResponseConverter {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/data/local/cookies/Cookie.h"
@@ -23,7 +24,9 @@ class ResponsePayload {
   const OrderedMap<std::string, std::string>& headers() const noexcept { return headers_; }
   const std::vector<Cookie>& cookies() const noexcept { return cookies_; }
   const std::string& httpMethod() const noexcept { return httpMethod_; }
-  const std::string& data() const noexcept { return data_; }
+  const std::string& data() const& noexcept { return data_; }
+  // Hands the body text on without copying it.
+  std::string data() && noexcept { return std::move(data_); }
 
   bool operator==(const ResponsePayload& other) const;
   std::int32_t hashCode() const;
