@@ -208,6 +208,25 @@ TEST_F(RestClientImplTest, imageAnswerGivesItsContentTypeAsData) {
   EXPECT_EQ(collected.items[0].data(), "image/png");
 }
 
+TEST_F(RestClientImplTest, serverBytesThatAreNotUtf8ReachTheHostAsReplacementCharacters) {
+  auto interface = client().createClient();
+  server_.answer({.headers = {{"Content-Type", "image/png; n=\xFF\xFE"}}, .body = "\x89PNG"});
+  const auto image = collect(get(server_.url("/logo")));
+  ASSERT_EQ(image.items.size(), 1u);
+  EXPECT_EQ(image.items[0].data(), "image/png; n=\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  // The reason phrase stands in every error text, of both the stream and the call forms.
+  server_.answer({.status = 404, .reason = "Not \xFF Found", .body = "gone"});
+  const auto streamed = transportErrorOf(collect(get(server_.url("/gone"))).failure);
+  auto called = await(interface->suspendRequest<Response<std::string>>({.url = server_.url("/v")}));
+  ASSERT_TRUE(std::get<0>(called).failure());
+  for (const auto& error : {streamed, std::get<0>(called).failure()->exception()}) {
+    const auto text = error->messageText();
+    EXPECT_NE(text.find("404 Not \xEF\xBF\xBD Found"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xFF'), std::string::npos) << text;
+  }
+}
+
 TEST_F(RestClientImplTest, suspendingCallGivesSuccessOrFailureAndNeverThrowsOnAnswers) {
   auto interface = client().createClient();
   server_.answer({.status = 200, .headers = {{"Set-Cookie", "s=1"}}, .body = "x"});

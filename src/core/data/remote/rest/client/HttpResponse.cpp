@@ -13,7 +13,8 @@ using headerText::equalsIgnoringCase;
 HttpResponse::HttpResponse(std::int32_t statusCode, std::string reason, HttpHeaders headers,
                            std::string body, std::string requestMethod, std::string requestUrl)
     : statusCode_(statusCode),
-      reason_(std::move(reason)),
+      // The reason reaches the host inside error texts, which are always valid UTF-8.
+      reason_(text::toValidUtf8(reason)),
       headers_(std::move(headers)),
       body_(std::move(body)),
       requestMethod_(std::move(requestMethod)),

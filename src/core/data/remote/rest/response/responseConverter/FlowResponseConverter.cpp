@@ -2,6 +2,7 @@
 
 #include "core/data/remote/rest/response/wrappers/ResponsePayload.h"
 #include "core/utils/coroutinesDispatcher/Flow.h"
+#include "core/utils/text/Utf16.h"
 
 namespace kestrune {
 
@@ -13,7 +14,9 @@ ResponsePayload payloadOf(const HttpResponse& answer) {
       [&answer](OrderedMap<std::string, std::string> headers, std::vector<Cookie> cookies,
                 std::string httpMethod, std::int32_t statusCode) -> std::any {
         const auto type = answer.contentType();
-        std::string data = type && type->match("image/*") ? type->toString() : answer.bodyAsText();
+        // The content type's parameters are the server's bytes: clean them as a body is cleaned.
+        std::string data = type && type->match("image/*") ? text::toValidUtf8(type->toString())
+                                                          : answer.bodyAsText();
         return ResponsePayload(statusCode, std::move(headers), std::move(cookies),
                                std::move(httpMethod), std::move(data));
       },
