@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/UrlSession.h"
+#include "platform/UrlSessionTrustStore.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 #include "support/TestCertificates.h"
@@ -404,6 +410,139 @@ TEST(UrlSessionTest, trustHookCanRefuseATrustedServer) {
   EXPECT_EQ(errorOf(exchange(session, {.url = server.url("/")})).code,
             UrlSessionError::Code::failed);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// The system's authorities in a layout of the test's making: a folder of subject-hash named
+// files, a bundle, or both; the engine's own layout again at the end.
+class SystemAuthorities {
+ public:
+  SystemAuthorities() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-cas-XXXXXX");
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    std::filesystem::create_directory(folder());
+  }
+  ~SystemAuthorities() {
+    UrlSessionTrustStore::shared().useSystemLocations(std::nullopt);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string folder() const { return root_ + "/certs"; }
+  std::string bundle() const { return root_ + "/bundle.pem"; }
+  // The authority's file as the system's folder names it; its path.
+  std::string addToFolder(const TestCertificates& authority) const {
+    const std::string text = authority.caPem();
+    BIO* pem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    X509* certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
+    BIO_free(pem);
+    if (!certificate) throw std::runtime_error("unreadable test authority");
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate));
+    X509_free(certificate);
+    const std::string path = folder() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  void addToBundle(const TestCertificates& authority) const {
+    std::ofstream(bundle(), std::ios::app) << authority.caPem();
+  }
+  void use(std::string folder) const {
+    UrlSessionTrustStore::shared().useSystemLocations(
+        UrlSessionTrustStore::SystemLocations{.bundle = bundle(), .folder = std::move(folder)});
+  }
+
+ private:
+  std::string root_;
+};
+
+// Two fresh connections to the server; true when both were trusted. Each must meet the hook.
+bool trustedOnEachNewConnection(const TestServer& server) {
+  std::atomic<int> challenges{0};
+  UrlSession session([&](const std::string&) {
+    ++challenges;
+    return UrlSession::TrustDisposition::performDefaultHandling;
+  });
+  int answered = 0;
+  for (int i = 0; i < 2; ++i) {
+    const auto result = exchange(session, {.url = server.url("/")});
+    if (std::holds_alternative<UrlResponse>(result)) {
+      ++answered;
+    } else {
+      EXPECT_NE(errorOf(result).message.find("certificate"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(challenges.load(), 2);
+  EXPECT_TRUE(answered == 0 || answered == 2) << answered;
+  return answered == 2;
+}
+
+// Where the system has a hashed folder it alone is used, read as chains need it; without one
+// the bundle is. Either way the extra authority joins them and every connection is verified.
+TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderOrElseTheBundle) {
+  SettingsGuard guard;
+  SystemAuthorities system;
+  // Named apart, as real authorities are, but for one that a chain cannot tell from the folder's.
+  TestCertificates inFolder({}, "Folder CA");
+  TestCertificates inBundle({}, "Bundle CA");
+  TestCertificates extra({}, "Extra CA");
+  TestCertificates unknown({}, "Folder CA");
+  system.addToFolder(inFolder);
+  system.addToBundle(inBundle);
+  const TestCertificates* authorities[] = {&inFolder, &inBundle, &extra, &unknown};
+  std::vector<std::unique_ptr<TestServer>> servers;
+  for (const auto* authority : authorities) {
+    servers.push_back(std::make_unique<TestServer>(authority));
+    servers.back()->answer({.headers = {{"Connection", "close"}}});
+  }
+  const std::string emptyFolder = system.folder() + "/empty";
+  std::filesystem::create_directory(emptyFolder);
+  struct Case {
+    const char* layout;
+    std::string folder;
+    bool folderTrusted;
+    bool bundleTrusted;
+  };
+  const Case cases[] = {
+      {"hashed folder", system.folder(), true, false},
+      {"folder without hashed files", emptyFolder, false, true},
+      {"no folder", system.folder() + "/missing", false, true},
+  };
+  for (const auto& layout : cases) {
+    SCOPED_TRACE(layout.layout);
+    system.use(layout.folder);
+    for (const bool withExtra : {false, true}) {
+      SCOPED_TRACE(withExtra ? "with the extra authority" : "without an extra authority");
+      if (withExtra) {
+        UrlSessionSettings::setExtraTrustedCaFile(extra.caFile());
+      } else {
+        UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+      }
+      EXPECT_EQ(trustedOnEachNewConnection(*servers[0]), layout.folderTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(*servers[1]), layout.bundleTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(*servers[2]), withExtra);
+      EXPECT_FALSE(trustedOnEachNewConnection(*servers[3]));
+    }
+  }
+}
+
+// A file of the folder, once read, serves every later connection, the extra store's included.
+TEST(UrlSessionTest, eachFileOfTheHashedFolderIsReadOnce) {
+  SettingsGuard guard;
+  SystemAuthorities system;
+  TestCertificates authority({}, "Folder CA");
+  TestCertificates extra({}, "Extra CA");
+  TestServer server(&authority);
+  TestServer extraServer(&extra);
+  server.answer({.headers = {{"Connection", "close"}}});
+  extraServer.answer({.headers = {{"Connection", "close"}}});
+  const std::string file = system.addToFolder(authority);
+  system.use(system.folder());
+  EXPECT_TRUE(trustedOnEachNewConnection(server));
+  std::filesystem::remove(file);
+  EXPECT_TRUE(trustedOnEachNewConnection(server));
+  UrlSessionSettings::setExtraTrustedCaFile(extra.caFile());
+  EXPECT_TRUE(trustedOnEachNewConnection(server));
+  EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
 }
 
 TEST(UrlSessionTest, httpsNeverRedirectsToPlainHttp) {

@@ -51,9 +51,10 @@ X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer)
 
 }  // namespace
 
-TestCertificates::TestCertificates(std::vector<std::string> extraDnsNames) {
+TestCertificates::TestCertificates(std::vector<std::string> extraDnsNames,
+                                   const std::string& authorityName) {
   caKey_ = newKey();
-  caCert_ = newCertificate("Kestrune Test CA", caKey_, nullptr);
+  caCert_ = newCertificate(authorityName, caKey_, nullptr);
   addExtension(caCert_, caCert_, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(caCert_, caCert_, NID_key_usage, "critical,keyCertSign,cRLSign");
   addExtension(caCert_, caCert_, NID_subject_key_identifier, "hash");

@@ -18,8 +18,10 @@ namespace kestrune::test {
 
 class TestCertificates {
  public:
-  // The server certificate names 127.0.0.1, "localhost" and every extra DNS name given here.
-  explicit TestCertificates(std::vector<std::string> extraDnsNames = {});
+  // The server certificate names 127.0.0.1, "localhost" and every extra DNS name given here; the
+  // authority is named `authorityName`.
+  explicit TestCertificates(std::vector<std::string> extraDnsNames = {},
+                            const std::string& authorityName = "Kestrune Test CA");
   ~TestCertificates();
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;
