@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int samples = argc > 1 ? std::atoi(argv[1]) : 15;
-  const int events = argc > 2 ? std::atoi(argv[2]) : 200;
+  const int events = argc > 2 ? std::atoi(argv[2]) : 1000;
   ServerProcess server({.tls = true, .dnsNames = {tokenHost()}}, &serverAnswer);
   // One keychain folder for every kit process, as for an application started again; the first
   // pair of processes, which also creates it, is a warm-up.

@@ -1,5 +1,8 @@
 #include "core/utils/text/Utf16.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kestrune::text {
 
 namespace {
@@ -23,7 +26,20 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 }
 
 // No replacement character at all, the common case; a genuine U+FFFD needs a closer look.
+// The length of the leading run of ASCII bytes, eight at a time.
+std::size_t asciiPrefix(std::string_view utf8) {
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; at + sizeof word <= utf8.size(); at += sizeof word) {
+    std::memcpy(&word, utf8.data() + at, sizeof word);
+    if (word & 0x8080808080808080U) break;
+  }
+  while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80) ++at;
+  return at;
+}
+
 bool withoutReplacement(std::string_view utf8) {
+  // ASCII is valid and never U+FFFD: decoding starts where it ends.
+  utf8.remove_prefix(asciiPrefix(utf8));
   bool clean = true;
   forEachCodePoint(utf8, [&](char32_t codePoint) {
     if (codePoint == kReplacementCharacter) clean = false;

@@ -7,24 +7,28 @@
 
 namespace kestrune {
 
-std::optional<std::string> KestruneConfigsImpl::heldText() const {
+bool KestruneConfigsImpl::hasServerConfig() const {
   std::lock_guard lock(mutex_);
-  if (!serverConfigJson_ || serverConfigJson_->empty()) return std::nullopt;
-  return serverConfigJson_;
+  return serverConfigJson_ && !serverConfigJson_->empty();
 }
 
-bool KestruneConfigsImpl::hasServerConfig() const { return heldText().has_value(); }
-
 KestruneParams KestruneConfigsImpl::sdkConfigParams() const {
-  const auto text = heldText();
-  if (!text) return KestruneParams("", std::vector<std::string>{});
-  return Json(JsonSettings{.ignoreUnknownKeys = true})
-      .decodeFromString(KestruneParams::serializer(), *text);
+  std::lock_guard lock(mutex_);
+  if (!serverConfigJson_ || serverConfigJson_->empty()) {
+    return KestruneParams("", std::vector<std::string>{});
+  }
+  // A text that does not decode is decoded (and fails) again on every access.
+  if (!decoded_) {
+    decoded_ = Json(JsonSettings{.ignoreUnknownKeys = true})
+                   .decodeFromString(KestruneParams::serializer(), *serverConfigJson_);
+  }
+  return *decoded_;
 }
 
 void KestruneConfigsImpl::clearConfigs() {
   std::lock_guard lock(mutex_);
   serverConfigJson_ = std::string();
+  decoded_.reset();
 }
 
 void KestruneConfigsImpl::set(const std::string& json) {

@@ -8,8 +8,9 @@
 
 namespace kestrune {
 
-// Holds the configuration text as received and decodes it on every access, never caching the
-// result. The text is set on the main thread and read on the host's threads, hence the lock.
+// Holds the configuration text as received. It is read several times for every customer-data
+// call, on the host's thread too, so its decoded form is kept until the text is cleared; the text
+// never changes in between. Set on the main thread and read on the host's threads, hence the lock.
 class KestruneConfigsImpl : public KestruneConfigs {
  public:
   bool hasServerConfig() const override;
@@ -18,10 +19,9 @@ class KestruneConfigsImpl : public KestruneConfigs {
   void set(const std::string& json) override;
 
  private:
-  std::optional<std::string> heldText() const;
-
   mutable std::mutex mutex_;
   std::optional<std::string> serverConfigJson_;
+  mutable std::optional<KestruneParams> decoded_;
 };
 
 }  // namespace kestrune

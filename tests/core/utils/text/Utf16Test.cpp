@@ -36,5 +36,19 @@ TEST(Utf16Test, validUtf8IsKeptAndInvalidBytesBecomeTheReplacementCharacter) {
   EXPECT_EQ(toValidUtf8("end\xE2\x82"), "end\xEF\xBF\xBD");
 }
 
+// Long ASCII runs are skipped a word at a time; what follows them is still checked.
+TEST(Utf16Test, invalidBytesAfterLongAsciiRunsAreFound) {
+  for (std::size_t run : {7U, 8U, 9U, 16U, 100U}) {
+    const std::string ascii(run, 'a');
+    SCOPED_TRACE(run);
+    EXPECT_FALSE(isValidUtf8(ascii + "\xFF"));
+    EXPECT_FALSE(isValidUtf8(ascii + "\xC3"));
+    EXPECT_FALSE(isValidUtf8(ascii + "\xC3\xBC" + ascii + "\x80" + ascii));
+    EXPECT_TRUE(isValidUtf8(ascii + "\xC3\xBC" + ascii));
+    EXPECT_TRUE(isValidUtf8(ascii + "\xEF\xBF\xBD"));
+    EXPECT_EQ(toValidUtf8(ascii + "\xE2\x82" + ascii), ascii + "\xEF\xBF\xBD" + ascii);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::text

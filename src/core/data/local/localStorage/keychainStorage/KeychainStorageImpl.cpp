@@ -98,7 +98,7 @@ std::optional<KeychainData> KeychainStorageImpl::readData(const std::string& key
 std::optional<std::string> KeychainStorageImpl::getStringValue(const std::string& key) {
   const auto data = readData(key);
   if (!data) return std::nullopt;
-  std::string decoded(data->begin(), data->end());
+  std::string decoded(reinterpret_cast<const char*>(data->data()), data->size());
   if (!text::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }
