@@ -1,7 +1,7 @@
 // A keychain-store save and read against the same SQLite statements run directly on a second
 // connection with the same settings, interleaved in short batches so that both meet the same
 // machine load. Every save writes a new value, so SQLite really writes and syncs. Prints both
-// times per operation (median over the batches) and their ratio.
+// times per operation (median over the batches) and their ratio, then a verdict per goal.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
 #include "support/TempKeychain.h"
 
@@ -30,7 +31,7 @@ std::string valueNumber(long number) {
   return R"({"dataCookies":[{"key":"umdid","value":")" + std::to_string(number) + R"("}]})";
 }
 
-// What the store runs for a save of an existing key and for a read, on a connection of its own.
+// What the store runs for a save and for a read, on a connection of its own.
 class DirectKeychain {
  public:
   explicit DirectKeychain(const std::string& path) {
@@ -40,28 +41,25 @@ class DirectKeychain {
     for (const char* setup : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
       check(sqlite3_exec(db_, setup, nullptr, nullptr, nullptr));
     }
-    exists_ = prepare(
-        "SELECT 1 FROM generic_password WHERE service = ? AND account = ? ORDER BY rowid LIMIT 1");
     begin_ = prepare("BEGIN IMMEDIATE");
-    update_ = prepare("UPDATE generic_password SET data = ? WHERE service = ? AND account = ?");
+    save_ = prepare(
+        "INSERT INTO generic_password (service, account, data) VALUES (?, ?, ?) ON CONFLICT "
+        "(service, account) DO UPDATE SET data = excluded.data");
     commit_ = prepare("COMMIT");
     read_ = prepare(
         "SELECT data FROM generic_password WHERE service = ? AND account = ? ORDER BY rowid "
         "LIMIT 1");
   }
   ~DirectKeychain() {
-    for (auto* statement : {exists_, begin_, update_, commit_, read_}) sqlite3_finalize(statement);
+    for (auto* statement : {begin_, save_, commit_, read_}) sqlite3_finalize(statement);
     sqlite3_close(db_);
   }
 
   void save(const std::string& text) {
-    bindKey(exists_, 1);
-    if (sqlite3_step(exists_) != SQLITE_ROW) throw std::runtime_error("the item is missing");
-    sqlite3_reset(exists_);
     step(begin_);
-    sqlite3_bind_blob(update_, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    bindKey(update_, 2);
-    step(update_);
+    bindKey(save_, 1);
+    sqlite3_bind_blob(save_, 3, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    step(save_);
     step(commit_);
   }
 
@@ -97,9 +95,8 @@ class DirectKeychain {
   }
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* exists_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
-  sqlite3_stmt* update_ = nullptr;
+  sqlite3_stmt* save_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* read_ = nullptr;
 };
@@ -149,11 +146,17 @@ int main(int argc, char** argv) {
   interleaved(
       2, 20, [&] { store.save(account, valueNumber(++number)); },
       [&] { direct.save(valueNumber(++number)); });
-  print("save", interleaved(
-                    batches, 20, [&] { store.save(account, valueNumber(++number)); },
-                    [&] { direct.save(valueNumber(++number)); }));
-  print("read", interleaved(
-                    batches, 2000, [&] { benchmark::DoNotOptimize(store.getStringValue(account)); },
-                    [&] { benchmark::DoNotOptimize(direct.read()); }));
+  const auto save = interleaved(
+      batches, 20, [&] { store.save(account, valueNumber(++number)); },
+      [&] { direct.save(valueNumber(++number)); });
+  print("save", save);
+  const auto read = interleaved(
+      batches, 2000, [&] { benchmark::DoNotOptimize(store.getStringValue(account)); },
+      [&] { benchmark::DoNotOptimize(direct.read()); });
+  print("read", read);
+  kestrune::bench::printVerdict("store save against the same SQLite statements",
+                                save.first / save.second, 1.2);
+  kestrune::bench::printVerdict("store read against the same SQLite statements",
+                                read.first / read.second, 1.2);
   return 0;
 }

@@ -65,9 +65,8 @@ KeychainItem itemOf(KeychainDatabase::Row& row, const Query& query) {
   return attributes;
 }
 
-}  // namespace
-
-KeychainStatus Keychain::add(const KeychainDictionary& attributes) {
+KeychainStatus insertItem(const KeychainDictionary& attributes,
+                          KeychainDatabase::OnDuplicate onDuplicate) {
   Query query;
   if (!read(attributes, query) || !query.hasClass) return keychainStatus::invalidParameter;
   const auto text = [](const std::string* value) {
@@ -75,7 +74,17 @@ KeychainStatus Keychain::add(const KeychainDictionary& attributes) {
   };
   return KeychainDatabase::shared().insert(
       text(query.match.service), text(query.match.account),
-      query.data ? KeychainDatabase::Bytes(*query.data) : KeychainDatabase::Bytes());
+      query.data ? KeychainDatabase::Bytes(*query.data) : KeychainDatabase::Bytes(), onDuplicate);
+}
+
+}  // namespace
+
+KeychainStatus Keychain::add(const KeychainDictionary& attributes) {
+  return insertItem(attributes, KeychainDatabase::OnDuplicate::fail);
+}
+
+KeychainStatus Keychain::addOrUpdate(const KeychainDictionary& attributes) {
+  return insertItem(attributes, KeychainDatabase::OnDuplicate::replaceData);
 }
 
 KeychainStatus Keychain::update(const KeychainDictionary& query,

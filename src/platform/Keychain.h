@@ -59,6 +59,10 @@ class Keychain {
  public:
   // Adds an item; duplicateItem when (service, account) is already taken.
   static KeychainStatus add(const KeychainDictionary& attributes);
+  // Adds an item, or replaces the data of the item that has its service and account, in one
+  // atomic step: an add or delete of that item elsewhere, even in another process, lands wholly
+  // before or after it.
+  static KeychainStatus addOrUpdate(const KeychainDictionary& attributes);
   // Replaces the data of every item the query matches; itemNotFound when none does.
   static KeychainStatus update(const KeychainDictionary& query,
                                const KeychainDictionary& attributesToUpdate);

@@ -24,9 +24,10 @@ constexpr std::size_t beginIndex = 0;
 constexpr std::size_t commitIndex = 1;
 constexpr std::size_t rollbackIndex = 2;
 constexpr std::size_t insertIndex = 3;
-constexpr std::size_t updateBase = 4;  // + the where clause's index
-constexpr std::size_t deleteBase = 8;
-constexpr std::size_t selectBase = 12;  // + ((columns * 2 + all) * 4 + where)
+constexpr std::size_t upsertIndex = 4;
+constexpr std::size_t updateBase = 5;  // + the where clause's index
+constexpr std::size_t deleteBase = 9;
+constexpr std::size_t selectBase = 13;  // + ((columns * 2 + all) * 4 + where)
 
 constexpr const char* whereClauses[] = {"", " WHERE service = ?", " WHERE account = ?",
                                         " WHERE service = ? AND account = ?"};
@@ -53,6 +54,9 @@ std::string sqlOf(std::size_t index) {
       return "ROLLBACK";
     case insertIndex:
       return "INSERT INTO generic_password (service, account, data) VALUES (?, ?, ?)";
+    case upsertIndex:
+      return "INSERT INTO generic_password (service, account, data) VALUES (?, ?, ?) ON CONFLICT "
+             "(service, account) DO UPDATE SET data = excluded.data";
     default:
       break;
   }
@@ -269,12 +273,12 @@ KeychainStatus KeychainDatabase::failed(int code) {
 }
 
 KeychainStatus KeychainDatabase::insert(std::string_view service, std::string_view account,
-                                        Bytes data) {
+                                        Bytes data, OnDuplicate onDuplicate) {
   std::lock_guard lock(mutex_);
   if (auto status = open(); status != keychainStatus::success) return status;
   int changes = 0;
   const int code = write(
-      insertIndex,
+      onDuplicate == OnDuplicate::fail ? insertIndex : upsertIndex,
       [&](sqlite3_stmt* statement) {
         int result = bindText(statement, 1, service);
         if (result == SQLITE_OK) result = bindText(statement, 2, account);

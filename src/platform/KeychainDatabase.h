@@ -43,7 +43,12 @@ class KeychainDatabase {
 
   static KeychainDatabase& shared();
 
-  KeychainStatus insert(std::string_view service, std::string_view account, Bytes data);
+  // What an insert does when (service, account) is taken: fail with duplicateItem, or replace
+  // that item's data in the same statement.
+  enum class OnDuplicate { fail, replaceData };
+
+  KeychainStatus insert(std::string_view service, std::string_view account, Bytes data,
+                        OnDuplicate onDuplicate);
   // rows == nullptr (or Columns::none) asks only whether something matches.
   KeychainStatus find(const Match& match, bool all, Columns columns, std::vector<Row>* rows);
   KeychainStatus replaceData(const Match& match, Bytes data);
@@ -79,7 +84,7 @@ class KeychainDatabase {
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
-  static constexpr std::size_t statementCount = 44;
+  static constexpr std::size_t statementCount = 45;
   std::array<sqlite3_stmt*, statementCount> statements_{};
   std::chrono::steady_clock::time_point busySince_;
 };

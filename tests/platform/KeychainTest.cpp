@@ -43,6 +43,18 @@ std::optional<KeychainData> readData(const std::string& service, const std::stri
   return std::get<KeychainData>(std::get<KeychainItem>(*result));
 }
 
+// The data of every item, in listing order; empty when there is none.
+std::vector<KeychainItem> allData() {
+  std::optional<KeychainResult> result;
+  const auto status =
+      Keychain::copyMatching({{keychainKey::itemClass, std::string(keychainValue::genericPassword)},
+                              {keychainKey::matchLimit, std::string(keychainValue::matchLimitAll)},
+                              {keychainKey::returnData, true}},
+                             &result);
+  if (status != keychainStatus::success) return {};
+  return std::get<std::vector<KeychainItem>>(*result);
+}
+
 class KeychainTest : public ::testing::Test {
  protected:
   test::TempKeychain keychain;
@@ -70,6 +82,21 @@ TEST_F(KeychainTest, AddReadUpdateDelete) {
   EXPECT_EQ(Keychain::update(entry, {{keychainKey::valueData, bytes("x")}}),
             keychainStatus::itemNotFound);
   EXPECT_EQ(readData("s", "k"), std::nullopt);
+}
+
+TEST_F(KeychainTest, AddOrUpdateAddsOrReplacesTheDataInPlace) {
+  ASSERT_EQ(Keychain::addOrUpdate(with(item("s", "a"), keychainKey::valueData, bytes("one"))),
+            keychainStatus::success);
+  ASSERT_EQ(Keychain::add(with(item("s", "b"), keychainKey::valueData, bytes("b"))),
+            keychainStatus::success);
+  ASSERT_EQ(Keychain::addOrUpdate(with(item("s", "a"), keychainKey::valueData, bytes("two"))),
+            keychainStatus::success);
+  EXPECT_EQ(readData("s", "a"), bytes("two"));
+  EXPECT_EQ(readData("s", "b"), bytes("b"));
+  // The replaced item keeps its place in the listing order.
+  EXPECT_EQ(allData(), (std::vector<KeychainItem>{bytes("two"), bytes("b")}));
+  EXPECT_EQ(Keychain::addOrUpdate({{keychainKey::service, std::string("s")}}),
+            keychainStatus::invalidParameter);
 }
 
 TEST_F(KeychainTest, EmptyDataAndBinaryDataRoundTrip) {
@@ -192,14 +219,7 @@ TEST_F(KeychainTest, ThreadsAddingAndReadingTogetherLoseNothing) {
     });
   }
   for (auto& worker : workers) worker.join();
-  std::optional<KeychainResult> result;
-  ASSERT_EQ(
-      Keychain::copyMatching({{keychainKey::itemClass, std::string(keychainValue::genericPassword)},
-                              {keychainKey::matchLimit, std::string(keychainValue::matchLimitAll)},
-                              {keychainKey::returnData, true}},
-                             &result),
-      keychainStatus::success);
-  EXPECT_EQ(std::get<std::vector<KeychainItem>>(*result).size(), std::size_t{threads * perThread});
+  EXPECT_EQ(allData().size(), std::size_t{threads * perThread});
 }
 
 // The child's verdict after a fork: 0 when it could add and read back an item of its own.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/Keychain.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -235,6 +237,14 @@ TEST(KeychainStorageChild, Role) {
   if (name == "reader") {
     EXPECT_EQ(store.getStringValue("appDataCookies"), "saved by the first process");
     store.save("fromChild", "saved by the second process");
+  } else if (name == "saver") {
+    // Saves one key at least 500 times, and on until the other process says it has deleted the
+    // key often enough, so that the saves provably meet the deletes.
+    int saves = 0;
+    for (; saves < 500 || !store.hasKey("deletedOften"); ++saves) {
+      store.save("shared", std::to_string(saves));
+    }
+    store.save("saverDone", std::to_string(saves));
   } else {
     for (int i = 0; i < 30; ++i) {
       store.save(name + "-" + std::to_string(i), std::to_string(i));
@@ -268,6 +278,32 @@ TEST_F(KeychainStorageImplTest, SeveralProcessesSaveAtOnce) {
     }
   }
   EXPECT_EQ(store.keys().size(), 4u * 30u + 1u);
+}
+
+TEST_F(KeychainStorageImplTest, SavesSucceedWhileAnotherProcessDeletesTheItem) {
+  const auto child = test::spawnSelf(
+      "KeychainStorageChild.Role",
+      {"KESTRUNE_TEST_KEYCHAIN=" + keychain.directory(), "KESTRUNE_TEST_ROLE=saver"});
+  // This process deletes the saved item over and over until the saver has finished.
+  const auto hangDetector = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  int deleted = 0;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > hangDetector) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the saving process did not finish";
+    }
+    if (platform::Keychain::remove(rawItem(kitService, "shared")) ==
+            platform::keychainStatus::success &&
+        ++deleted == 100) {
+      store.save("deletedOften", "yes");
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a save failed in the saving process";
+  EXPECT_TRUE(store.hasKey("saverDone"));
+  EXPECT_GE(deleted, 100);
 }
 
 }  // namespace

@@ -53,21 +53,11 @@ bool KeychainStorageImpl::itemExists(const std::string& key) const {
 }
 
 void KeychainStorageImpl::addOrUpdate(const std::string& key, KeychainData data) {
-  auto item = query({{keychain::account, text::toValidUtf8(key)}});
-  const auto update = [&] {
-    platform::KeychainDictionary change;
-    change.emplace(keychain::valueData, std::move(data));
-    item.insert_or_assign(keychain::returnData, false);
-    return Keychain::update(item, change);
-  };
-  if (itemExists(key)) return checkKeychainStatus(update(), {});
-  auto& value = item.insert_or_assign(keychain::valueData, std::move(data)).first.value();
-  const auto added = Keychain::add(item);
-  if (added != status::duplicateItem) return checkKeychainStatus(added, {});
-  // Another process added the item since the lookup: a save replaces its value.
-  data = std::move(std::get<KeychainData>(value));
-  item.erase(keychain::valueData);
-  checkKeychainStatus(update(), {});
+  // One atomic keychain step: a lookup followed by an add or an update would fail when another
+  // process adds or deletes the item in between.
+  checkKeychainStatus(Keychain::addOrUpdate(query({{keychain::account, text::toValidUtf8(key)},
+                                                   {keychain::valueData, std::move(data)}})),
+                      {});
 }
 
 void KeychainStorageImpl::save(const std::string& key, const std::string& value) {

@@ -11,8 +11,8 @@
 namespace kestrune {
 
 // Each key is one generic-password item of the keychain, in one service per store: a text as its
-// UTF-8 bytes, a flag as a keyed archive of a boolean number. Takes no lock; every operation is
-// one or two keychain calls on the caller's thread.
+// UTF-8 bytes, a flag as a keyed archive of a boolean number. Takes no lock; every operation but
+// clear() is one keychain call on the caller's thread, a save one atomic add-or-update.
 class KeychainStorageImpl : public KeychainStorage {
  public:
   using Attribute = std::pair<std::string, platform::KeychainValue>;
