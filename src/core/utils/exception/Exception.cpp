@@ -4,23 +4,39 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace kestrune {
 
 Exception::Exception(std::optional<std::string> message, std::exception_ptr cause)
     : message_(std::move(message)), cause_(std::move(cause)) {}
 
+namespace {
+
+// The stack-trace text of each kind of failure without a message, built once per kind and kept
+// for the process, so that what() hands out a text that lives as long as any failure of the kind
+// and writes nothing into the failure: two threads may read one failure at once.
+const char* kindText(const std::type_info& kind) {
+  static std::mutex mutex;
+  static auto* texts = new std::unordered_map<std::type_index, std::string>();  // never destroyed
+  std::lock_guard lock(mutex);
+  auto found = texts->find(kind);
+  if (found == texts->end()) found = texts->emplace(kind, typeNameOf(kind)).first;
+  return found->second.c_str();
+}
+
+}  // namespace
+
 const char* Exception::what() const noexcept {
   if (message_) return message_->c_str();
-  if (whatText_.empty()) {
-    try {
-      whatText_ = stackTraceText();
-    } catch (...) {
-      return "kestrune::Exception";
-    }
+  try {
+    return kindText(typeid(*this));
+  } catch (...) {
+    return "kestrune::Exception";
   }
-  return whatText_.c_str();
 }
 
 std::string Exception::stackTraceText() const { return stackTraceTextOf(*this); }

@@ -8,7 +8,8 @@
 namespace kestrune {
 
 // The base of every failure the kit throws: a message that may be absent and an optional cause.
-// When the message is absent, what() gives the stack-trace text (the failure's type name).
+// When the message is absent, what() gives the stack-trace text (the failure's type name). A
+// failure is never changed once made, so any number of threads may read it at once.
 class Exception : public std::exception {
  public:
   Exception() = default;
@@ -23,7 +24,6 @@ class Exception : public std::exception {
  private:
   std::optional<std::string> message_;
   std::exception_ptr cause_;
-  mutable std::string whatText_;
 };
 
 // The text a caught failure of the exception kind shows: its message, or its stack-trace text.
