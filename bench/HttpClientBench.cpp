@@ -5,8 +5,10 @@
 //   engine  libcurl driven by an engine thread of its own (a multi handle woken when work
 //           arrives), the completion handed back to the main run loop as the kit does.
 // Wall time per request (p10 and median of single requests) and CPU time of the whole process per
-// request (median over the batches). The server runs in a child process, so its work is not
-// counted. Usage: HttpClientBench [batches]
+// request (median over the batches). The kit is held to libcurl on an engine thread, the same
+// design; direct libcurl is shown for scale. Every thread of this process runs on the same two
+// CPUs, so that where the threads of one path land does not blur the ratios. The server runs in
+// a child process, so its work is not counted. Usage: HttpClientBench [batches]
 
 #include <curl/curl.h>
 #include <kestrune/platform/MainRunLoop.h>
@@ -132,6 +134,8 @@ int main(int argc, char** argv) {
                                             .body = R"({"ok":true})"};
   });
   const std::string url = server.url("/bench");
+  // Before this process starts any thread: each inherits the two CPUs.
+  const std::string cpus = kestrune::bench::pinToTwoCpus();
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   using namespace kestrune;
@@ -168,7 +172,8 @@ int main(int argc, char** argv) {
   }
 
   using bench::percentile;
-  std::printf("keep-alive GET, %d batches of %d, interleaved\n", batches, kPerBatch);
+  std::printf("keep-alive GET, %d batches of %d, interleaved, on CPUs %s\n", batches, kPerBatch,
+              cpus.empty() ? "(not pinned)" : cpus.c_str());
   for (const auto& path : paths) {
     std::printf("%-7s wall p10 %7.1f us  median %7.1f us  process CPU %7.1f us/request\n",
                 path.name, percentile(path.wall, 0.1) * 1e6, percentile(path.wall, 0.5) * 1e6,
@@ -177,12 +182,13 @@ int main(int argc, char** argv) {
   const auto& [kitSide, raw, engineSide] = paths;
   const double wallP10 = percentile(kitSide.wall, 0.1) / percentile(engineSide.wall, 0.1);
   const double wallMedian = percentile(kitSide.wall, 0.5) / percentile(engineSide.wall, 0.5);
-  const double cpu = percentile(kitSide.cpu, 0.5) / percentile(raw.cpu, 0.5);
-  std::printf("kit/engine wall: p10 %.2f, median %.2f; kit/direct process CPU %.2f\n", wallP10,
+  const double cpu = percentile(kitSide.cpu, 0.5) / percentile(engineSide.cpu, 0.5);
+  std::printf("kit/engine wall: p10 %.2f, median %.2f; kit/engine process CPU %.2f\n", wallP10,
               wallMedian, cpu);
-  std::printf("(for scale: engine/direct process CPU %.2f)\n",
+  std::printf("(for scale: kit/direct process CPU %.2f, engine/direct %.2f)\n",
+              percentile(kitSide.cpu, 0.5) / percentile(raw.cpu, 0.5),
               percentile(engineSide.cpu, 0.5) / percentile(raw.cpu, 0.5));
   bench::printVerdict("kit wall (median) against the engine-thread hand-off", wallMedian, 1.1);
-  bench::printVerdict("kit process CPU against direct libcurl", cpu, 1.5);
+  bench::printVerdict("kit process CPU against the engine-thread hand-off", cpu, 1.15);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "Measure.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +27,23 @@ double percentile(std::vector<double> values, double fraction) {
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                    values.end());
   return values[index];
+}
+
+std::string pinToTwoCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  // The last two, away from the first CPUs where the system's own work tends to land.
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  std::string names;
+  for (int cpu = CPU_SETSIZE - 1, taken = 0; cpu >= 0 && taken < 2; --cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &chosen);
+    names = std::to_string(cpu) + (taken++ ? "," + names : "");
+  }
+  if (CPU_COUNT(&chosen) < 2 || ::sched_setaffinity(0, sizeof chosen, &chosen) != 0) return {};
+  return names;
 }
 
 int silenceStdout() {

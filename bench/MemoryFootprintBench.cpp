@@ -3,8 +3,9 @@
 // store in the keychain). Each time, after a warm-up, 10,000 requests one after another on the
 // main thread, then 2,000 made from four host threads (each makes its call and waits for the
 // answer before the next, while the main thread runs the loop). Prints the resident size at each
-// checkpoint and the growth after warm-up; the footprint is steady when that growth stays within a
-// few megabytes. Usage: MemoryFootprintBench [sequential] [per-thread]
+// checkpoint and the growth after warm-up per request made after it; the footprint is steady when
+// that stays under 50 bytes (a leak of even a small allocation a request shows above it).
+// Usage: MemoryFootprintBench [sequential] [per-thread]
 
 #include <kestrune/Kestrune.h>
 #include <kestrune/platform/Keychain.h>
@@ -60,7 +61,8 @@ struct Counts {
   int perThread;
 };
 
-// Warm-up, then the two phases; the growth of the resident size after warm-up, in MB.
+// Warm-up, then the two phases; the growth of the resident size after warm-up, in bytes per
+// request made after it.
 double residentGrowth(const char* name, const Send& send, Counts counts) {
   constexpr int kThreads = 4;
   constexpr int kWarmUp = 1'000;
@@ -124,9 +126,12 @@ double residentGrowth(const char* name, const Send& send, Counts counts) {
   }
   for (auto& host : hosts) host.join();
   const double growth = residentMegabytes() - start;
-  std::printf("%s: growth after warm-up %.1f MB\n", name, growth);
+  const int requests = counts.sequential + kThreads * counts.perThread;
+  const double perRequest = growth * 1048576.0 / requests;
+  std::printf("%s: growth after warm-up %.2f MB, %.1f bytes a request over %d requests\n", name,
+              growth, perRequest, requests);
   std::fflush(stdout);
-  return growth;
+  return perRequest;
 }
 
 }  // namespace
@@ -180,9 +185,9 @@ int main(int argc, char** argv) {
   const double hostGrowth = residentGrowth("logEvent from the host", logEvent, counts);
 
   std::printf("failed requests: %ld\n", failures.load());
-  bench::printVerdict("steady resident memory, HTTP client (growth after warm-up)", clientGrowth,
-                      8.0, " MB");
-  bench::printVerdict("steady resident memory, host calls (growth after warm-up)", hostGrowth, 8.0,
-                      " MB");
+  bench::printVerdict("steady resident memory, HTTP client (growth a request after warm-up)",
+                      clientGrowth, 50.0, " bytes", true);
+  bench::printVerdict("steady resident memory, host calls (growth a request after warm-up)",
+                      hostGrowth, 50.0, " bytes", true);
   return failures.load() == 0 ? 0 : 1;
 }
