@@ -17,6 +17,7 @@
 
 #include "Measure.h"
 #include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
+#include "platform/KeychainDatabase.h"
 #include "support/TempKeychain.h"
 
 namespace {
@@ -38,7 +39,10 @@ class DirectKeychain {
     check(
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr));
     sqlite3_busy_timeout(db_, 10'000);
-    for (const char* setup : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+    const std::string limitWal = "PRAGMA journal_size_limit=" +
+                                 std::to_string(kestrune::platform::KeychainDatabase::walSizeLimit);
+    for (const char* setup :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", limitWal.c_str()}) {
       check(sqlite3_exec(db_, setup, nullptr, nullptr, nullptr));
     }
     begin_ = prepare("BEGIN IMMEDIATE");

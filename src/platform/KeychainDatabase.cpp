@@ -192,8 +192,9 @@ KeychainStatus KeychainDatabase::open() {
       sqlite3_open_v2(path.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (code == SQLITE_OK) code = sqlite3_busy_handler(db, &retryWhileBusy, this);
+  const std::string limitWal = "PRAGMA journal_size_limit=" + std::to_string(walSizeLimit);
   for (const char* setup :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", limitWal.c_str(),
         "CREATE TABLE IF NOT EXISTS generic_password (service TEXT NOT NULL, account TEXT NOT "
         "NULL, data BLOB NOT NULL, UNIQUE (service, account))"}) {
     if (code != SQLITE_OK) break;

@@ -41,6 +41,10 @@ class KeychainDatabase {
   enum class Columns { none, attributes, attributesAndData, data };
   using Bytes = std::span<const std::uint8_t>;
 
+  // The size the write-ahead log is cut back to once a checkpoint has copied it into the
+  // database; between checkpoints it grows as writes need.
+  static constexpr std::size_t walSizeLimit = 256 * 1024;
+
   static KeychainDatabase& shared();
 
   // What an insert does when (service, account) is taken: fail with duplicateItem, or replace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Keychain.h"
+#include "platform/KeychainDatabase.h"
 #include "platform/KeyedArchiver.h"
 #include "support/Sanitizers.h"
 #include "support/TempKeychain.h"
@@ -175,6 +176,41 @@ TEST_F(KeychainTest, DatabaseIsPrivateDurableAndInWalMode) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
   sqlite3_finalize(statement);
   sqlite3_close(db);
+}
+
+TEST_F(KeychainTest, WriteAheadLogIsCutBackToItsLimitAfterACheckpoint) {
+  const KeychainData large(16 * 1024, 'x');
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(Keychain::add(with(item("s", std::to_string(i)), keychainKey::valueData, large)),
+              keychainStatus::success);
+  }
+  const auto wal = keychain.databasePath() + "-wal";
+  struct stat info {};
+  ASSERT_EQ(::stat(wal.c_str(), &info), 0);
+  ASSERT_GT(static_cast<std::size_t>(info.st_size), KeychainDatabase::walSizeLimit);
+
+  // A checkpoint from a second connection; the kit's next write then starts the log afresh.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(keychain.databasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  // A connection knows the database is in WAL mode only once it has read it.
+  ASSERT_EQ(sqlite3_exec(db, "SELECT 1 FROM generic_password LIMIT 1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  int logFrames = -1;
+  int copiedFrames = -2;
+  const int checkpoint =
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+  sqlite3_close(db);
+  ASSERT_EQ(checkpoint, SQLITE_OK);
+  ASSERT_GT(logFrames, 0);
+  ASSERT_EQ(copiedFrames, logFrames);
+  ASSERT_EQ(Keychain::addOrUpdate(with(item("s", "0"), keychainKey::valueData, bytes("small"))),
+            keychainStatus::success);
+
+  ASSERT_EQ(::stat(wal.c_str(), &info), 0);
+  EXPECT_LE(static_cast<std::size_t>(info.st_size), KeychainDatabase::walSizeLimit);
+  EXPECT_EQ(readData("s", "0"), bytes("small"));
+  EXPECT_EQ(readData("s", "63"), large);
 }
 
 TEST_F(KeychainTest, FileThatIsNotADatabaseGivesAStatusNotACrash) {
