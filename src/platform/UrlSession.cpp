@@ -1,5 +1,6 @@
 #include "platform/UrlSession.h"
 
+#include "platform/GlobalQueue.h"
 #include "platform/UrlSessionEngine.h"
 #include "platform/UrlSessionTransfer.h"
 
@@ -9,6 +10,16 @@ UrlSession::UrlSession(ServerTrustHandler trustHandler)
     : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {
   // Starts the engine with the session, so that it is ready by the session's first request.
   UrlSessionEngine::shared();
+}
+
+void UrlSession::prepare() {
+  GlobalQueue::shared().post([] {
+    try {
+      UrlSessionEngine::shared();
+    } catch (...) {
+      // The first request starts it again and reports the failure.
+    }
+  });
 }
 
 void UrlSession::send(UrlRequest request, Completion completion) const {

@@ -9,6 +9,7 @@
 #include "core/utils/exception/Exception.h"
 #include "core/utils/json/Json.h"
 #include "core/utils/stringUtils/StringUtils.h"
+#include "platform/UrlSession.h"
 
 namespace kestrune {
 namespace {
@@ -61,6 +62,7 @@ void InternalInitializerImpl::initializeIfNeeded(std::string sdkToken,
       [self, sdkToken = std::move(sdkToken), loadComponents = std::move(loadComponents)] {
         self->loadAndValidate(sdkToken, loadComponents);
       });
+  platform::UrlSession::prepare();  // beside the components, not after them
 }
 
 void InternalInitializerImpl::loadAndValidate(const std::string& sdkToken,
