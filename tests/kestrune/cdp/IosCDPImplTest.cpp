@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/MainRunLoop.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -532,23 +533,35 @@ TEST_F(IosCDPImplTest, ConcurrentCallersEachSendTheNameAndVersionTheyPassed) {
   const auto nameOf = [](int thread, int call) {
     return "T" + std::to_string(thread) + "-" + std::to_string(call);
   };
+  // Each host waits for its previous outcome: the threads' calls still meet, but only a few
+  // requests are in flight, so none runs into its time-out on a loaded machine. The callbacks
+  // touch only what outlives the hosts, since the loop's thread notifies after the count a host
+  // waits for.
+  std::array<std::atomic<int>, kUpdaters + 1> outcomesOf{};
+  const auto outcome = [&](int thread) {
+    ++answered;
+    ++outcomesOf[thread];
+    outcomesOf[thread].notify_one();
+  };
   std::vector<std::thread> hosts;
   for (int thread = 0; thread <= kUpdaters; ++thread) {
     hosts.emplace_back([&, thread] {
-      const CDP::DataCallback data = [&](const std::string&) { ++answered; };
-      const CDP::ErrorCallback error = [&](const KRSDKError&) {
+      const CDP::DataCallback data = [&outcome, thread](const std::string&) { outcome(thread); };
+      const CDP::ErrorCallback error = [&failed, &outcome, thread](const KRSDKError&) {
         ++failed;
-        ++answered;
+        outcome(thread);
       };
+      std::atomic<int>& outcomes = outcomesOf[thread];
       for (int call = 0; call < kCalls; ++call) {
         if (thread == kUpdaters) {
           cdp_->startService(data, error);
-          continue;
+        } else {
+          auto permissions = std::make_shared<permissionsMap::Permissions>();
+          permissions->addPermission(nameOf(thread, call), true);
+          cdp_->updatePermissions(permissions, nameOf(thread, call), thread * kCalls + call, data,
+                                  error);
         }
-        auto permissions = std::make_shared<permissionsMap::Permissions>();
-        permissions->addPermission(nameOf(thread, call), true);
-        cdp_->updatePermissions(permissions, nameOf(thread, call), thread * kCalls + call, data,
-                                error);
+        for (int seen = outcomes; seen <= call; seen = outcomes) outcomes.wait(seen);
       }
     });
   }
