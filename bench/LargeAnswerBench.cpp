@@ -88,20 +88,22 @@ class StallMeter {
  private:
   void beat() {
     while (!stopping_) {
-      std::atomic<bool> ran{false};
+      ran_ = false;
       const auto posted = Clock::now();
-      MainRunLoop::main().postToMainQueue([this, &ran, posted] {
+      MainRunLoop::main().postToMainQueue([this, posted] {
         longest_ = std::max(longest_, secondsSince(posted));
-        ran = true;
-        ran.notify_one();
+        ran_ = true;
+        ran_.notify_one();
       });
-      ran.wait(false);
+      ran_.wait(false);
       std::this_thread::sleep_for(1ms);
     }
-    stopped_ = true;
+    // A task of its own, so the loop waiting in longestStall wakes to see it.
+    MainRunLoop::main().postToMainQueue([this] { stopped_ = true; });
   }
 
   double longest_ = 0;  // written and read on the main thread
+  std::atomic<bool> ran_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stopped_{false};
   std::thread thread_;
