@@ -109,9 +109,12 @@ int findInSystemStore(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAM
   if (type != X509_LU_X509) return 0;
   X509* found = copyBySubject(X509_LOOKUP_get_store(lookup),
                               static_cast<X509_STORE*>(X509_LOOKUP_get_method_data(lookup)), name);
-  // The caller takes a reference of its own and leaves the result unfreed, so the one taken here
-  // is never given back; the certificate lives with the system's store for the process anyway.
-  return found ? X509_OBJECT_set1_X509(result, found) : 0;
+  if (!found) return 0;
+  // The result only borrows the store's certificate, as OpenSSL's own lookups leave it: the caller
+  // takes a reference of its own and never frees the result.
+  const int set = X509_OBJECT_set1_X509(result, found);
+  X509_free(found);
+  return set;
 }
 
 void releaseSystemStore(X509_LOOKUP* lookup) {
