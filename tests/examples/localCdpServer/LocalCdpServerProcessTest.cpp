@@ -10,7 +10,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,19 +104,46 @@ std::optional<std::string> headerOf(const UrlResponse& response, const std::stri
   return std::nullopt;
 }
 
+// What the server announces once it listens: "listening on <base URL> for <token host><token
+// path>, certificate authority in <file>".
+struct ReadyLine {
+  std::string baseUrl, port, tokenHost, tokenPath, caFile;
+};
+
+std::optional<ReadyLine> readyLineOf(const std::string& line) {
+  const std::string lead = "listening on ", origin = "https://127.0.0.1:", target = " for ",
+                    authority = ", certificate authority in ";
+  if (!line.starts_with(lead + origin)) return std::nullopt;
+  const auto portAt = lead.size() + origin.size();
+  const auto targetAt = line.find(target, portAt);
+  const auto authorityAt = line.find(authority, targetAt);
+  if (targetAt == std::string::npos || authorityAt == std::string::npos) return std::nullopt;
+  ReadyLine ready;
+  ready.baseUrl = line.substr(lead.size(), targetAt - lead.size());
+  ready.port = line.substr(portAt, targetAt - portAt);
+  const auto tokenUrl =
+      line.substr(targetAt + target.size(), authorityAt - targetAt - target.size());
+  const auto slash = tokenUrl.find('/');
+  ready.caFile = line.substr(authorityAt + authority.size());
+  if (ready.port.empty() || ready.port.find_first_not_of("0123456789") != std::string::npos ||
+      slash == 0 || slash == std::string::npos || slash + 1 == tokenUrl.size() ||
+      ready.caFile.empty()) {
+    return std::nullopt;
+  }
+  ready.tokenHost = tokenUrl.substr(0, slash);
+  ready.tokenPath = tokenUrl.substr(slash);
+  return ready;
+}
+
 TEST(LocalCdpServerProcessTest, servesTheKitThroughAHostMappingUntilItIsStopped) {
   TempDirectory temp;
   ServerProcess server({"--ca-file", temp.file("ca.pem"), "--max-seconds", "600", "demo-token"});
   const auto ready = server.readLine();
   ASSERT_TRUE(ready);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(*ready, match,
-                               std::regex("listening on (https://127\\.0\\.0\\.1:([0-9]+)) for "
-                                          "([^/]+)(/\\S+), certificate authority in (.+)")))
-      << *ready;
-  const std::string baseUrl = match[1], port = match[2], tokenHost = match[3];
-  const std::string tokenPath = match[4];
-  EXPECT_EQ(match[5], temp.file("ca.pem"));
+  const auto announced = readyLineOf(*ready);
+  ASSERT_TRUE(announced) << *ready;
+  const auto& [baseUrl, port, tokenHost, tokenPath, caFile] = *announced;
+  EXPECT_EQ(caFile, temp.file("ca.pem"));
 
   // As the example host does it: the token host goes to the local port, its authority is trusted.
   UrlSessionSettings::mapHost(tokenHost, "127.0.0.1:" + port);
