@@ -25,7 +25,6 @@ void appendUtf8(std::string& out, char32_t codePoint) {
   }
 }
 
-// No replacement character at all, the common case; a genuine U+FFFD needs a closer look.
 // The length of the leading run of ASCII bytes, eight at a time.
 std::size_t asciiPrefix(std::string_view utf8) {
   std::size_t at = 0;
@@ -37,6 +36,7 @@ std::size_t asciiPrefix(std::string_view utf8) {
   return at;
 }
 
+// No replacement character at all, the common case; a genuine U+FFFD needs a closer look.
 bool withoutReplacement(std::string_view utf8) {
   // ASCII is valid and never U+FFFD: decoding starts where it ends.
   utf8.remove_prefix(asciiPrefix(utf8));
