@@ -19,9 +19,11 @@ namespace kestrune {
 //
 // The server is untrusted, so the list is bounded: at most kMaximumCookies names, each cookie at
 // most kMaximumCookieSize bytes of name and value together (as stored, invalid UTF-8 written as
-// U+FFFD; the attributes are not counted). A cookie over that size, or one with a new name once
-// the list is full, is not stored and the store logs one line; only "umdid", which the kit needs,
-// joins a full list. A stored cookie is never evicted, and a stored name is always updated.
+// U+FFFD; the attributes are not counted). A cookie over that size is not stored, whatever its
+// name: a stored name keeps its value (as a user agent ignores a cookie over its limits), and
+// "umdid" is refused too. A new name once the list is full is not stored either, except "umdid",
+// which the kit needs. Each refusal logs one line. A stored cookie is never evicted, and a stored
+// name is updated by every cookie within the size.
 class CookiesImpl : public Cookies {
  public:
   static constexpr std::size_t kMaximumCookies = 50;
