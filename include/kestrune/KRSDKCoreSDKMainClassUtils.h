@@ -25,6 +25,10 @@ class KESTRUNE_EXPORT KRSDKCoreSDKMainClassUtils {
   // Runs `function`; true when it returned.
   virtual bool tryOrReThrowAndReturnErrorFunction_(KRSDKError* error, VoidFunction function) = 0;
   // Runs `function`; a failure goes to `errorCallback` on this thread before the call returns.
+  // In KRSDKKestruneSDK, what `function` throws is that failure: a std::exception (other than
+  // std::bad_alloc) goes to `errorCallback`, anything else ends the process after a diagnostic
+  // line, as does an empty `errorCallback`. What `errorCallback` throws stays the host's, as for
+  // the callbacks of KRSDKKestruneSDK: it is not reported again and leaves this call.
   virtual void tryOrThrowFunction(VoidFunction function, ErrorCallback errorCallback) = 0;
 
  protected:

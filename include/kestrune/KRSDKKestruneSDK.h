@@ -40,7 +40,10 @@
 // step, and the exception then leaves where control returns to the host: the member call, for an
 // errorCallback run before the member returns; MainRunLoop's run(), runUntil() or drain(), for
 // callbacks run on the main thread (the blocks of didInitializeWithResultSuccess included). The
-// loop stays usable: call it again to serve what is still queued.
+// loop stays usable: call it again to serve what is still queued. One exception at a time waits to
+// leave: a callback that throws while an earlier one's exception still waits for the same member
+// call or the same task of the loop, or that throws where neither a member call nor the loop is
+// there to carry its exception, ends the process after a diagnostic line.
 class KESTRUNE_EXPORT KRSDKKestruneSDK final : public KRSDKBase, public KRSDKCoreSDKMainClassUtils {
  public:
   using DataCallback = std::function<void(const std::string&)>;
@@ -59,8 +62,8 @@ class KESTRUNE_EXPORT KRSDKKestruneSDK final : public KRSDKBase, public KRSDKCor
   // --- Lifecycle ---
 
   // Starts initialisation with logging off: loads the kit's components in the background and
-  // validates the token (only its SHA-256 digest is sent). Returns at once; a second call only
-  // logs "Already initialized".
+  // validates the token (only its SHA-256 digest is sent). Returns at once; a later call changes
+  // nothing and, once the components are loaded, logs "Already initialized" (when logging is on).
   void initializeSdkToken(const std::string& sdkToken);
   // The same with the given options.
   void initializeSdkToken(const std::string& sdkToken,
