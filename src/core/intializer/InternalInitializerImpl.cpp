@@ -62,7 +62,9 @@ void InternalInitializerImpl::initializeIfNeeded(std::string sdkToken,
       [self, sdkToken = std::move(sdkToken), loadComponents = std::move(loadComponents)] {
         self->loadAndValidate(sdkToken, loadComponents);
       });
-  platform::UrlSession::prepare();  // beside the components, not after them
+  // The engine starts on the pool while the components load, so that the token request waits
+  // for the slower of the two, not for both in turn.
+  platform::UrlSession::prepare();
 }
 
 void InternalInitializerImpl::loadAndValidate(const std::string& sdkToken,
