@@ -16,6 +16,7 @@
 #include "core/utils/coroutinesDispatcher/Flow.h"
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
 #include "core/utils/logger/LoggerImpl.h"
+#include "core/utils/text/Utf16.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 
@@ -224,6 +225,31 @@ TEST_F(RestClientImplTest, serverBytesThatAreNotUtf8ReachTheHostAsReplacementCha
     const auto text = error->messageText();
     EXPECT_NE(text.find("404 Not \xEF\xBF\xBD Found"), std::string::npos) << text;
     EXPECT_EQ(text.find('\xFF'), std::string::npos) << text;
+  }
+}
+
+// An unknown charset is named in the failure text: the stream form puts it inside the answer error
+// of an error status; the call form reads the body before it looks at the status.
+TEST_F(RestClientImplTest, unknownCharsetReachesTheErrorTextAsValidUtf8) {
+  auto interface = client().createClient();
+  const std::string unsupported = "Unsupported charset: \xEF\xBF\xBD";
+  for (const int status : {404, 200}) {
+    SCOPED_TRACE(status);
+    server_.answer({.status = status,
+                    .reason = status == 200 ? "OK" : "Not Found",
+                    .headers = {{"Content-Type", "text/plain; charset=\xFF"}},
+                    .body = "x"});
+    const auto streamed = transportErrorOf(collect(get(server_.url("/v"))).failure)->messageText();
+    if (status == 200) {
+      EXPECT_EQ(streamed, unsupported);
+    } else {
+      EXPECT_TRUE(streamed.ends_with("404 Not Found. Text: \"" + unsupported + "\"")) << streamed;
+      EXPECT_TRUE(text::isValidUtf8(streamed)) << streamed;
+    }
+    auto called =
+        await(interface->suspendRequest<Response<std::string>>({.url = server_.url("/v")}));
+    ASSERT_TRUE(std::get<0>(called).failure());
+    EXPECT_EQ(std::get<0>(called).failure()->exception()->messageText(), unsupported);
   }
 }
 

@@ -73,7 +73,8 @@ std::string HttpResponse::bodyAsText() const {
     }
     return out;
   }
-  throw CharsetDecodingException("Unsupported charset: " + charset);
+  // The name is the server's and reaches the host inside error texts, as the reason does.
+  throw CharsetDecodingException("Unsupported charset: " + text::toValidUtf8(charset));
 }
 
 }  // namespace kestrune
