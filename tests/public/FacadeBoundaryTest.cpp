@@ -10,9 +10,12 @@
 #include <string>
 
 #include "support/ChildScenario.h"
+#include "support/HostFailure.h"
 
 namespace {
 
+using kestrune::test::HostFailure;
+using kestrune::test::hostFailureOf;
 using kestrune::test::runChild;
 
 const std::string kNotInitialized =
@@ -22,21 +25,6 @@ const std::string kNotInitialized =
 KRSDKError hostError() { return KRSDKError("host.error", 7); }
 
 std::shared_ptr<KRSDKKRUser> someUser() { return std::make_shared<KRSDKKRUser>("email", "a@b"); }
-
-// What a host's block throws: an exception like any other, which the kit must not take for its own.
-struct HostFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The text of the HostFailure that call let out, or "nothing thrown".
-std::string hostFailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const HostFailure& failure) {
-    return failure.what();
-  }
-  return "nothing thrown";
-}
 
 struct ErrorFormCase {
   const char* name;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/ChildScenario.h"
+#include "support/HostFailure.h"
 
 extern char** environ;
 
@@ -26,6 +27,8 @@ namespace {
 
 using kestrune::platform::MainRunLoop;
 using kestrune::platform::UrlSessionSettings;
+using kestrune::test::HostFailure;
+using kestrune::test::hostFailureOf;
 
 constexpr auto kWait = std::chrono::seconds(60);
 
@@ -249,19 +252,9 @@ TEST(FullFlowTest, AWrongTokenReachesTheFailureBlock) {
   kestrune::test::expectChildPasses("FullFlowChild.AWrongTokenReachesTheFailureBlock");
 }
 
-// What a host's block throws: an exception like any other, which the kit must not take for its own.
-struct HostFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Serves the main loop until done, as runUntil does; the text of the HostFailure that left it.
 std::string hostFailureLeaving(const bool& done) {
-  try {
-    runUntil(done);
-  } catch (const HostFailure& failure) {
-    return failure.what();
-  }
-  return "nothing thrown";
+  return hostFailureOf([&] { runUntil(done); });
 }
 
 int countLines(const std::vector<std::string>& lines, const std::string& start) {

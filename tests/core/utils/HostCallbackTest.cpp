@@ -3,18 +3,17 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 #include "core/utils/HostCallback.h"
 #include "support/ChildScenario.h"
+#include "support/HostFailure.h"
 
 namespace kestrune {
 namespace {
 
-struct HostFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using test::HostFailure;
+using test::hostFailureOf;
 
 // Throws what the host would, counting its calls.
 std::function<void(int)> throwingCallback(int& calls) {
@@ -24,25 +23,15 @@ std::function<void(int)> throwingCallback(int& calls) {
   }));
 }
 
-template <class F>
-std::string thrownBy(F call) {
-  try {
-    call();
-  } catch (const HostFailure& failure) {
-    return failure.what();
-  }
-  return "nothing thrown";
-}
-
 TEST(HostCallback, AFailureReturnsToTheKitAndLeavesTheInnermostFrameOnce) {
   int calls = 0;
   const auto callback = throwingCallback(calls);
   bool kitWentOn = false;
   bool kitCaught = false;
   std::string inner;
-  const std::string outer = thrownBy([&] {
+  const std::string outer = hostFailureOf([&] {
     HostCallback::hostFrame([&] {
-      inner = thrownBy([&] {
+      inner = hostFailureOf([&] {
         HostCallback::hostFrame([&] {
           try {
             callback(1);
@@ -61,7 +50,7 @@ TEST(HostCallback, AFailureReturnsToTheKitAndLeavesTheInnermostFrameOnce) {
   EXPECT_FALSE(kitCaught);
   EXPECT_EQ(calls, 2);
   // Nothing is left waiting for a later frame.
-  EXPECT_EQ(thrownBy([] { HostCallback::hostFrame([] {}); }), "nothing thrown");
+  EXPECT_EQ(hostFailureOf([] { HostCallback::hostFrame([] {}); }), "nothing thrown");
 
   int ran = 0;
   HostCallback::hostFrame([&] { HostCallback::guard(std::function<void()>([&] { ++ran; }))(); });
