@@ -118,7 +118,8 @@ TEST_F(CookiesImplTest, FullListRefusesNewNamesButTakesUmdidAndUpdates) {
   EXPECT_EQ(logger->lines.size(), 2U);
 }
 
-// Name and value count together; the attributes do not.
+// Name and value count together; the attributes do not. A stored name keeps its value, and
+// "umdid" is bounded like any other name.
 TEST_F(CookiesImplTest, OverLongCookieIsNotStored) {
   const auto size = CookiesImpl::kMaximumCookieSize;
   const std::string longest = "k=" + std::string(size - 1, 'x');
