@@ -32,7 +32,8 @@
 //   `successCallback` runs on success.
 // Object arguments must not be null and callbacks must not be empty: a member with `error`
 // reports such an argument as a failure, a member with callbacks hands it to `errorCallback`.
-// A failure that cannot be reported that way (an empty errorCallback, out of memory) writes a
+// A failure that cannot be reported that way (an empty errorCallback, null options for
+// initializeSdkToken, an empty block for didInitializeWithResultSuccess, out of memory) writes a
 // diagnostic line and ends the process.
 //
 // What a callback throws stays the host's: the kit never takes it for a failure of its own (no
