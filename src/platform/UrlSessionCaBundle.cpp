@@ -104,11 +104,11 @@ int UrlSessionCaBundle::findBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type
 int UrlSessionCaBundle::findIssuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
   if (found != 0) return found;
-  // The store held certificates of the issuer's name, from the folder or its own file, so its
-  // lookups were not asked: the bundle may hold another of that name.
+  // Only the first lookup that knows the issuer's name was asked, and none if the store already
+  // held that name: the bundle may hold another authority of it.
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  auto* lookup = store ? static_cast<X509_LOOKUP*>(X509_STORE_get_ex_data(store, lookupIndex()))
-                       : nullptr;
+  auto* lookup =
+      store ? static_cast<X509_LOOKUP*>(X509_STORE_get_ex_data(store, lookupIndex())) : nullptr;
   if (!lookup || !bundleOf(lookup).addNamed(store, X509_get_issuer_name(certificate))) return 0;
   return X509_STORE_CTX_get1_issuer(issuer, context, certificate);
 }

@@ -509,28 +509,35 @@ class FileOpens {
 };
 
 // The hashed folder is asked first and the bundle after it, parsed once and only when a chain
-// needs an issuer that the folder lacks, even one named like an authority of the folder. The
+// needs an issuer that the folder lacks. An authority of either is found when the other holds
+// another of its name, which OpenSSL asks no lookup for once the store holds that name. The
 // extra authority joins them, and every connection is verified.
 TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
   SettingsGuard guard;
   SystemAuthorities system;
-  // As when a company authority is appended to the system's bundle: in the bundle only.
-  TestCertificates inFolder({}, "Folder CA");
-  TestCertificates inBundle({}, "Bundle CA");
-  TestCertificates namedLikeFolder({}, "Folder CA");
-  TestCertificates extra({}, "Extra CA");
-  TestCertificates unknown({}, "Folder CA");
+  // In the folder and the bundle, as the system's own are.
+  TestCertificates inBoth({}, "Root CA");
+  // In the bundle only, as when a company authority is appended to it; one named like the
+  // folder's.
+  TestCertificates inBundle({}, "Company CA");
+  TestCertificates inBundleNamedLikeFolder({}, "Root CA");
+  // In the folder only, named like the bundle's.
+  TestCertificates inFolder({}, "Company CA");
+  TestCertificates extra({}, "Root CA");
+  TestCertificates unknown({}, "Root CA");
+  system.addToFolder(inBoth);
   system.addToFolder(inFolder);
-  for (const auto* authority : {&inFolder, &inBundle, &namedLikeFolder}) {
+  for (const auto* authority : {&inBoth, &inBundle, &inBundleNamedLikeFolder}) {
     system.addToBundle(*authority);
   }
+  TestServer bothServer(&inBoth);
   TestServer folderServer(&inFolder);
-  TestServer extraServer(&extra);
   TestServer bundleServer(&inBundle);
-  TestServer namedLikeFolderServer(&namedLikeFolder);
+  TestServer bundleNamedLikeFolderServer(&inBundleNamedLikeFolder);
+  TestServer extraServer(&extra);
   TestServer unknownServer(&unknown);
-  for (auto* server :
-       {&folderServer, &extraServer, &bundleServer, &namedLikeFolderServer, &unknownServer}) {
+  for (auto* server : {&bothServer, &folderServer, &bundleServer, &bundleNamedLikeFolderServer,
+                       &extraServer, &unknownServer}) {
     server->answer({.headers = {{"Connection", "close"}}});
   }
   const std::string emptyFolder = system.folder() + "/empty";
@@ -540,15 +547,18 @@ TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
     const char* layout;
     std::string folder;
     std::string bundle;
+    bool folderTrusted;
     bool bundleTrusted;
     int opensWhileTheFolderSuffices;
     int opens;
   };
+  const std::string missingBundle = system.folder() + "/missing.pem";
+  const std::string missingFolder = system.folder() + "/missing";
   const Case cases[] = {
-      {"hashed folder and bundle", system.folder(), system.bundle(), true, 0, 1},
-      {"hashed folder only", system.folder(), system.folder() + "/missing.pem", false, 0, 0},
-      {"bundle only", system.folder() + "/missing", system.bundle(), true, 1, 1},
-      {"folder without hashed files and bundle", emptyFolder, system.bundle(), true, 1, 1},
+      {"hashed folder and bundle", system.folder(), system.bundle(), true, true, 0, 1},
+      {"hashed folder only", system.folder(), missingBundle, true, false, 0, 0},
+      {"bundle only", missingFolder, system.bundle(), false, true, 1, 1},
+      {"folder without hashed files and bundle", emptyFolder, system.bundle(), false, true, 1, 1},
   };
   for (const auto& layout : cases) {
     SCOPED_TRACE(layout.layout);
@@ -562,14 +572,22 @@ TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
         UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
       }
       const int opensBefore = bundleOpens.count();
-      EXPECT_TRUE(trustedOnEachNewConnection(folderServer));
-      if (withExtra) EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
+      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
+      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
+      if (withExtra) {
+        EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
+      }
       EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opensWhileTheFolderSuffices);
       EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(namedLikeFolderServer), layout.bundleTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(bundleNamedLikeFolderServer), layout.bundleTrusted);
       EXPECT_FALSE(trustedOnEachNewConnection(unknownServer));
-      if (!withExtra) EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
-      EXPECT_TRUE(trustedOnEachNewConnection(folderServer));
+      if (!withExtra) {
+        EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
+      }
+      // Each again, now that the bundle has been read.
+      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
+      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
       EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opens);
     }
   }
