@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 namespace kestrune::platform {
 
@@ -10,18 +11,28 @@ namespace {
 
 using Shared = std::shared_ptr<UrlSessionCaBundle>;
 
-UrlSessionCaBundle& bundleOf(X509_LOOKUP* lookup) {
-  return **static_cast<Shared*>(X509_LOOKUP_get_method_data(lookup));
+void releaseBundle(void*, void* bundle, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<Shared*>(bundle);
 }
 
-void releaseBundle(X509_LOOKUP* lookup) {
-  delete static_cast<Shared*>(X509_LOOKUP_get_method_data(lookup));
-}
-
-// Where a store keeps its bundle lookup, which the store owns, for the issuer search.
-int lookupIndex() {
-  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+// Where a store keeps the bundle it falls back on.
+int bundleIndex() {
+  static const int index =
+      X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, &releaseBundle);
   return index;
+}
+
+// True when the server sent, beside `certificate`, one that issued it: the chain goes on through
+// that one, up to an authority of the folder, as it does for every public server.
+bool sentWithItsIssuer(X509_STORE_CTX* context, X509* certificate) {
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context);
+  for (int i = 0; i < sk_X509_num(sent); ++i) {
+    X509* other = sk_X509_value(sent, i);
+    if (X509_cmp(other, certificate) != 0 && X509_check_issued(other, certificate) == X509_V_OK) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -33,21 +44,21 @@ UrlSessionCaBundle::~UrlSessionCaBundle() {
   for (X509* certificate : certificates_) X509_free(certificate);
 }
 
+bool UrlSessionCaBundle::addAllTo(X509_STORE* store) {
+  const bool whole = load();
+  for (X509* certificate : certificates_) X509_STORE_add_cert(store, certificate);
+  ERR_clear_error();
+  return whole;
+}
+
 bool UrlSessionCaBundle::back(const Shared& bundle, X509_STORE* store) {
-  // Made once and kept for the process.
-  static X509_LOOKUP_METHOD* const method = [] {
-    X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("kestrune system bundle");
-    if (made) {
-      X509_LOOKUP_meth_set_get_by_subject(made, &findBySubject);
-      X509_LOOKUP_meth_set_free(made, &releaseBundle);
-    }
-    return made;
-  }();
-  const int index = lookupIndex();
-  X509_LOOKUP* lookup = method && index >= 0 ? X509_STORE_add_lookup(store, method) : nullptr;
-  if (!lookup) return false;
-  X509_LOOKUP_set_method_data(lookup, new Shared(bundle));
-  if (X509_STORE_set_ex_data(store, index, lookup) != 1) return false;
+  const int index = bundleIndex();
+  if (index < 0) return false;
+  auto* kept = new Shared(bundle);
+  if (X509_STORE_set_ex_data(store, index, kept) != 1) {
+    delete kept;
+    return false;
+  }
   X509_STORE_set_get_issuer(store, &findIssuer);
   return true;
 }
@@ -76,40 +87,27 @@ bool UrlSessionCaBundle::load() {
   return whole_;
 }
 
-X509* UrlSessionCaBundle::addNamed(X509_STORE* store, const X509_NAME* subject) {
+bool UrlSessionCaBundle::addNamed(X509_STORE* store, const X509_NAME* subject) {
   load();
-  X509* first = nullptr;
+  bool added = false;
   for (X509* certificate : certificates_) {
     if (X509_NAME_cmp(X509_get_subject_name(certificate), subject) == 0 &&
-        X509_STORE_add_cert(store, certificate) == 1 && !first) {
-      first = certificate;
+        X509_STORE_add_cert(store, certificate) == 1) {
+      added = true;
     }
   }
   ERR_clear_error();
-  return first;
-}
-
-int UrlSessionCaBundle::findBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
-                                      const X509_NAME* name, X509_OBJECT* result) {
-  if (type != X509_LU_X509) return 0;
-  X509* found = bundleOf(lookup).addNamed(X509_LOOKUP_get_store(lookup), name);
-  if (!found) return 0;
-  // The result only borrows the certificate, which the bundle keeps, as OpenSSL's own lookups
-  // leave it: the caller takes a reference of its own and never frees the result.
-  const int set = X509_OBJECT_set1_X509(result, found);
-  X509_free(found);
-  return set;
+  return added;
 }
 
 int UrlSessionCaBundle::findIssuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
-  if (found != 0) return found;
-  // Only the first lookup that knows the issuer's name was asked, and none if the store already
-  // held that name: the bundle may hold another authority of it.
+  if (found != 0 || sentWithItsIssuer(context, certificate)) return found;
+  // The store's lookups were asked only if it held nothing of the issuer's name.
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  auto* lookup =
-      store ? static_cast<X509_LOOKUP*>(X509_STORE_get_ex_data(store, lookupIndex())) : nullptr;
-  if (!lookup || !bundleOf(lookup).addNamed(store, X509_get_issuer_name(certificate))) return 0;
+  auto* bundle =
+      store ? static_cast<Shared*>(X509_STORE_get_ex_data(store, bundleIndex())) : nullptr;
+  if (!bundle || !(*bundle)->addNamed(store, X509_get_issuer_name(certificate))) return 0;
   return X509_STORE_CTX_get1_issuer(issuer, context, certificate);
 }
 

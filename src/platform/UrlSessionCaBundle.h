@@ -10,11 +10,12 @@
 
 namespace kestrune::platform {
 
-// The system's PEM bundle of certificate authorities, parsed once when a chain first needs it
-// and shared by every store that it backs. A store asks it for a subject that neither its own
-// certificates nor its earlier lookups hold, and, since OpenSSL asks no lookup for a subject it
-// already holds, again for a certificate's issuer that none of those of that name issued: an
-// authority of the bundle named like one of the hashed folder is found all the same.
+// The system's PEM bundle of certificate authorities, parsed once, one certificate at a time, and
+// shared by every store that it serves: either whole, or behind the folder of subject-hash named
+// files, asked only when a chain needs an issuer that neither the folder nor the server has.
+// OpenSSL asks a store's lookups for a name only while the store holds nothing of that name, so
+// the bundle backs the issuer search itself: an authority of the bundle named like one of the
+// folder is found when the folder's did not issue the certificate.
 class UrlSessionCaBundle {
  public:
   // A parse in progress stops at its next certificate once `stopping` is set; it outlives this.
@@ -23,19 +24,18 @@ class UrlSessionCaBundle {
   UrlSessionCaBundle(const UrlSessionCaBundle&) = delete;
   UrlSessionCaBundle& operator=(const UrlSessionCaBundle&) = delete;
 
-  // Lets `store` find the bundle's authorities after its other lookups; the store keeps the
-  // bundle alive. False when OpenSSL could not take it.
+  // Adds every authority of the bundle to `store` now; false when the parse stopped early.
+  bool addAllTo(X509_STORE* store);
+  // Lets the issuer search of `store` fall back on the bundle; the store keeps the bundle alive.
+  // False when OpenSSL could not take it.
   static bool back(const std::shared_ptr<UrlSessionCaBundle>& bundle, X509_STORE* store);
-  // Parses the bundle now if it is not yet; false when the parse stopped early.
-  bool load();
 
  private:
-  static int findBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                           X509_OBJECT* result);
   static int findIssuer(X509** issuer, X509_STORE_CTX* context, X509* certificate);
-  // Adds the bundle's certificates with this subject to `store`; the first as the store holds
-  // it, or nullptr for none.
-  X509* addNamed(X509_STORE* store, const X509_NAME* subject);
+  // Parses the bundle if it is not yet; false when the parse stopped early.
+  bool load();
+  // Adds the bundle's authorities with this subject to `store`; false for none.
+  bool addNamed(X509_STORE* store, const X509_NAME* subject);
 
   const std::string path_;
   const std::atomic<bool>& stopping_;

@@ -127,7 +127,8 @@ int findIssuerAlsoInSystem(X509** issuer, X509_STORE_CTX* context, X509* certifi
   X509_STORE_CTX* search = system ? X509_STORE_CTX_new() : nullptr;
   if (!search) return 0;
   X509* fromSystem = nullptr;
-  if (X509_STORE_CTX_init(search, system, nullptr, nullptr) == 1) {
+  // With what the server sent, which the system's search may go on through.
+  if (X509_STORE_CTX_init(search, system, nullptr, X509_STORE_CTX_get0_untrusted(context)) == 1) {
     X509_STORE_CTX_get_get_issuer(search)(&fromSystem, search, certificate);
   }
   X509_STORE_CTX_free(search);
@@ -190,21 +191,20 @@ X509_STORE* UrlSessionTrustStore::system() {
   if (!store) return nullptr;
   setVerifyFlags(store.get());
   const auto locations = locations_ ? *locations_ : defaultLocations();
-  const bool hashed = hasHashedCertificates(locations.folder);
-  if (hashed) {
-    // Asked first, by subject hash when a chain needs it, so the start parses nothing.
+  if (hasHashedCertificates(locations.folder)) {
+    // Asked first, by subject hash when a chain needs it, so the start parses nothing; the bundle
+    // only when a chain needs an issuer that the folder lacks.
     X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
-    if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1) {
+    if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1 ||
+        (!locations.bundle.empty() &&
+         !UrlSessionCaBundle::back(
+             std::make_shared<UrlSessionCaBundle>(locations.bundle, stopping_), store.get()))) {
       return nullptr;
     }
-  }
-  if (!locations.bundle.empty()) {
-    // Kept alive by the store.
-    const auto bundle = std::make_shared<UrlSessionCaBundle>(locations.bundle, stopping_);
-    if (!UrlSessionCaBundle::back(bundle, store.get())) return nullptr;
-    // Without the folder every chain needs the bundle: parsed now, ahead of the first connection
-    // (stopped early only as the process ends).
-    if (!hashed && !bundle->load()) return nullptr;
+  } else if (!locations.bundle.empty() &&
+             !UrlSessionCaBundle(locations.bundle, stopping_).addAllTo(store.get())) {
+    // Stopped early, as the process ends.
+    return nullptr;
   }
   system_ = std::move(store);
   return system_.get();

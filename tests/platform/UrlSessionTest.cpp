@@ -515,8 +515,9 @@ class FileOpens {
 TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
   SettingsGuard guard;
   SystemAuthorities system;
-  // In the folder and the bundle, as the system's own are.
-  TestCertificates inBoth({}, "Root CA");
+  // In the folder and the bundle, as the system's own are; its server sends an intermediate
+  // authority with its certificate, as public servers do.
+  TestCertificates inBoth({}, "Root CA", "Issuing CA");
   // In the bundle only, as when a company authority is appended to it; one named like the
   // folder's.
   TestCertificates inBundle({}, "Company CA");
