@@ -103,7 +103,8 @@ bool UrlSessionCaBundle::addNamed(X509_STORE* store, const X509_NAME* subject) {
 int UrlSessionCaBundle::findIssuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
   if (found != 0 || sentWithItsIssuer(context, certificate)) return found;
-  // The store's lookups were asked only if it held nothing of the issuer's name.
+  // The folder is asked only while the store holds nothing of the issuer's name, so the bundle
+  // is asked here for every authority of that name.
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
   auto* bundle =
       store ? static_cast<Shared*>(X509_STORE_get_ex_data(store, bundleIndex())) : nullptr;
