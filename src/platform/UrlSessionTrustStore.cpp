@@ -4,14 +4,14 @@
 #include <dirent.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
-#include <vector>
+
+#include "platform/UrlSessionCaBundle.h"
 
 namespace kestrune::platform {
 
@@ -57,32 +57,8 @@ bool hasHashedCertificates(const std::string& folder) {
   return found;
 }
 
-// Adds the certificates of a PEM bundle one at a time, so that the process exit need not wait
-// for the whole bundle; false when it stopped early.
-bool loadEachCertificate(X509_STORE* store, const std::string& path,
-                         const std::atomic<bool>& stopping) {
-  BIO* file = BIO_new_file(path.c_str(), "r");
-  if (!file) {
-    ERR_clear_error();
-    return true;
-  }
-  bool whole = true;
-  while (X509* certificate = PEM_read_bio_X509_AUX(file, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, certificate);
-    X509_free(certificate);
-    if (stopping.load()) {
-      whole = false;
-      break;
-    }
-  }
-  // The end of the bundle leaves a "no start line" error behind.
-  ERR_clear_error();
-  BIO_free(file);
-  return whole;
-}
-
-// Copies the certificates of `from` with this subject into `to`, reading them from the system's
-// folder first if need be; the first of them (owned by `to`), or nullptr for none.
+// Copies the certificates of `from` with this subject into `to`, asking the lookups of `from`
+// first if need be; the first of them (owned by `to`), or nullptr for none.
 X509* copyBySubject(X509_STORE* to, X509_STORE* from, const X509_NAME* subject) {
   X509_STORE_CTX* search = X509_STORE_CTX_new();
   if (!search) return nullptr;
@@ -134,6 +110,34 @@ const X509_LOOKUP_METHOD* systemStoreLookup() {
   return method;
 }
 
+// Where a store that asks the system's keeps it; the store's lookup holds the reference.
+int systemStoreIndex() {
+  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// The issuer search of a store that asks the system's: its own, and then the system's own whole
+// search, since the store's lookup is not asked for a name that the store already holds.
+int findIssuerAlsoInSystem(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
+  const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
+  if (found != 0) return found;
+  X509_STORE* store = X509_STORE_CTX_get0_store(context);
+  auto* system = static_cast<X509_STORE*>(X509_STORE_get_ex_data(store, systemStoreIndex()));
+  X509_STORE_CTX* search = system ? X509_STORE_CTX_new() : nullptr;
+  if (!search) return 0;
+  X509* fromSystem = nullptr;
+  // With what the server sent, which the system's search may go on through.
+  if (X509_STORE_CTX_init(search, system, nullptr, X509_STORE_CTX_get0_untrusted(context)) == 1) {
+    X509_STORE_CTX_get_get_issuer(search)(&fromSystem, search, certificate);
+  }
+  X509_STORE_CTX_free(search);
+  ERR_clear_error();
+  if (!fromSystem) return 0;
+  const bool added = X509_STORE_add_cert(store, fromSystem) == 1;
+  X509_free(fromSystem);
+  return added ? X509_STORE_CTX_get1_issuer(issuer, context, certificate) : 0;
+}
+
 // Lets `store` find the system's authorities in `system`, which it keeps alive.
 bool addSystemLookup(X509_STORE* store, X509_STORE* system) {
   const X509_LOOKUP_METHOD* method = systemStoreLookup();
@@ -142,23 +146,11 @@ bool addSystemLookup(X509_STORE* store, X509_STORE* system) {
       method ? X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(method)) : nullptr;
   if (!lookup || X509_STORE_up_ref(system) != 1) return false;
   X509_LOOKUP_set_method_data(lookup, system);
-  return true;
-}
-
-// Copies of the subjects of the certificates in the store.
-std::vector<X509_NAME*> extraSubjects(X509_STORE* store) {
-  std::vector<X509_NAME*> subjects;
-  X509_STORE_lock(store);
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-    if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
-      if (X509_NAME* copy = X509_NAME_dup(X509_get_subject_name(certificate))) {
-        subjects.push_back(copy);
-      }
-    }
+  if (systemStoreIndex() < 0 || X509_STORE_set_ex_data(store, systemStoreIndex(), system) != 1) {
+    return false;
   }
-  X509_STORE_unlock(store);
-  return subjects;
+  X509_STORE_set_get_issuer(store, &findIssuerAlsoInSystem);
+  return true;
 }
 
 // Identifies the file's content as far as stat() can, so that a rewritten file is read again.
@@ -199,14 +191,18 @@ X509_STORE* UrlSessionTrustStore::system() {
   setVerifyFlags(store.get());
   const auto locations = locations_ ? *locations_ : defaultLocations();
   if (hasHashedCertificates(locations.folder)) {
-    // Read by subject hash when a chain needs it, so the start parses nothing.
+    // Asked first, by subject hash when a chain needs it, so the start parses nothing; the bundle
+    // only when a chain needs an issuer that neither the folder nor the server has.
     X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
-    if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1) {
+    if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1 ||
+        (!locations.bundle.empty() &&
+         !UrlSessionCaBundle::back(
+             std::make_shared<UrlSessionCaBundle>(locations.bundle, stopping_), store.get()))) {
       return nullptr;
     }
   } else if (!locations.bundle.empty() &&
-             !loadEachCertificate(store.get(), locations.bundle, stopping_)) {
-    // A missing bundle leaves the store empty: every public server then fails its verification.
+             !UrlSessionCaBundle(locations.bundle, stopping_).addAllTo(store.get())) {
+    // Stopped early, as the process ends.
     return nullptr;
   }
   system_ = std::move(store);
@@ -236,12 +232,6 @@ X509_STORE* UrlSessionTrustStore::acquire() {
         X509_STORE_load_file(store.get(), extraFile->c_str()) != 1) {
       ERR_clear_error();
       return nullptr;
-    }
-    // The lookup runs only for a subject the store lacks, so system authorities named like an
-    // extra one are fetched now.
-    for (X509_NAME* subject : extraSubjects(store.get())) {
-      copyBySubject(store.get(), base, subject);
-      X509_NAME_free(subject);
     }
     extra_ = std::move(store);
     extraKey_ = key;

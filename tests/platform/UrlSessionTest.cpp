@@ -2,6 +2,7 @@
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -446,9 +447,9 @@ class SystemAuthorities {
   void addToBundle(const TestCertificates& authority) const {
     std::ofstream(bundle(), std::ios::app) << authority.caPem();
   }
-  void use(std::string folder) const {
-    UrlSessionTrustStore::shared().useSystemLocations(
-        UrlSessionTrustStore::SystemLocations{.bundle = bundle(), .folder = std::move(folder)});
+  void use(std::string folder, std::string bundle) const {
+    UrlSessionTrustStore::shared().useSystemLocations(UrlSessionTrustStore::SystemLocations{
+        .bundle = std::move(bundle), .folder = std::move(folder)});
   }
 
  private:
@@ -476,51 +477,119 @@ bool trustedOnEachNewConnection(const TestServer& server) {
   return answered == 2;
 }
 
-// Where the system has a hashed folder it alone is used, read as chains need it; without one
-// the bundle is. Either way the extra authority joins them and every connection is verified.
-TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderOrElseTheBundle) {
+// The opens of one file since the watch began, as the kernel reports them.
+class FileOpens {
+ public:
+  explicit FileOpens(const std::string& path) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (watch_ < 0 || ::inotify_add_watch(watch_, path.c_str(), IN_OPEN) < 0) {
+      throw std::runtime_error("cannot watch " + path);
+    }
+  }
+  ~FileOpens() { ::close(watch_); }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+
+  // The event is queued before open() returns, so every open made before the call is counted.
+  int count() {
+    alignas(inotify_event) char events[4096];
+    ssize_t size = 0;
+    while ((size = ::read(watch_, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int watch_;
+  int opens_ = 0;
+};
+
+// The hashed folder is asked first and the bundle after it, parsed once and only when a chain
+// needs an issuer that the folder lacks. An authority of either is found when the other holds
+// another of its name, which OpenSSL asks no lookup for once the store holds that name. The
+// extra authority joins them, and every connection is verified.
+TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
   SettingsGuard guard;
   SystemAuthorities system;
-  // Named apart, as real authorities are, but for one that a chain cannot tell from the folder's.
-  TestCertificates inFolder({}, "Folder CA");
-  TestCertificates inBundle({}, "Bundle CA");
-  TestCertificates extra({}, "Extra CA");
-  TestCertificates unknown({}, "Folder CA");
+  // In the folder and the bundle, as the system's own are; its server sends an intermediate
+  // authority with its certificate, as public servers do.
+  TestCertificates inBoth({}, "Root CA", "Issuing CA");
+  // In the bundle only, as when a company authority is appended to it; one named like the
+  // folder's.
+  TestCertificates inBundle({}, "Company CA");
+  TestCertificates inBundleNamedLikeFolder({}, "Root CA");
+  // In the folder only, named like the bundle's.
+  TestCertificates inFolder({}, "Company CA");
+  TestCertificates extra({}, "Root CA");
+  TestCertificates unknown({}, "Root CA");
+  system.addToFolder(inBoth);
   system.addToFolder(inFolder);
-  system.addToBundle(inBundle);
-  const TestCertificates* authorities[] = {&inFolder, &inBundle, &extra, &unknown};
-  std::vector<std::unique_ptr<TestServer>> servers;
-  for (const auto* authority : authorities) {
-    servers.push_back(std::make_unique<TestServer>(authority));
-    servers.back()->answer({.headers = {{"Connection", "close"}}});
+  for (const auto* authority : {&inBoth, &inBundle, &inBundleNamedLikeFolder}) {
+    system.addToBundle(*authority);
+  }
+  TestServer bothServer(&inBoth);
+  TestServer folderServer(&inFolder);
+  TestServer bundleServer(&inBundle);
+  TestServer bundleNamedLikeFolderServer(&inBundleNamedLikeFolder);
+  TestServer extraServer(&extra);
+  TestServer unknownServer(&unknown);
+  for (auto* server : {&bothServer, &folderServer, &bundleServer, &bundleNamedLikeFolderServer,
+                       &extraServer, &unknownServer}) {
+    server->answer({.headers = {{"Connection", "close"}}});
   }
   const std::string emptyFolder = system.folder() + "/empty";
   std::filesystem::create_directory(emptyFolder);
+  FileOpens bundleOpens(system.bundle());
   struct Case {
     const char* layout;
     std::string folder;
+    std::string bundle;
     bool folderTrusted;
     bool bundleTrusted;
+    int opensWhileTheFolderSuffices;
+    int opens;
   };
+  const std::string missingBundle = system.folder() + "/missing.pem";
+  const std::string missingFolder = system.folder() + "/missing";
   const Case cases[] = {
-      {"hashed folder", system.folder(), true, false},
-      {"folder without hashed files", emptyFolder, false, true},
-      {"no folder", system.folder() + "/missing", false, true},
+      {"hashed folder and bundle", system.folder(), system.bundle(), true, true, 0, 1},
+      {"hashed folder only", system.folder(), missingBundle, true, false, 0, 0},
+      {"bundle only", missingFolder, system.bundle(), false, true, 1, 1},
+      {"folder without hashed files and bundle", emptyFolder, system.bundle(), false, true, 1, 1},
   };
   for (const auto& layout : cases) {
     SCOPED_TRACE(layout.layout);
-    system.use(layout.folder);
     for (const bool withExtra : {false, true}) {
       SCOPED_TRACE(withExtra ? "with the extra authority" : "without an extra authority");
+      // A new store for each, so that the bundle's opens are counted anew.
+      system.use(layout.folder, layout.bundle);
       if (withExtra) {
         UrlSessionSettings::setExtraTrustedCaFile(extra.caFile());
       } else {
         UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
       }
-      EXPECT_EQ(trustedOnEachNewConnection(*servers[0]), layout.folderTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(*servers[1]), layout.bundleTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(*servers[2]), withExtra);
-      EXPECT_FALSE(trustedOnEachNewConnection(*servers[3]));
+      const int opensBefore = bundleOpens.count();
+      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
+      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
+      if (withExtra) {
+        EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
+      }
+      EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opensWhileTheFolderSuffices);
+      EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(bundleNamedLikeFolderServer), layout.bundleTrusted);
+      EXPECT_FALSE(trustedOnEachNewConnection(unknownServer));
+      if (!withExtra) {
+        EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
+      }
+      // Each again, now that the bundle has been read.
+      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
+      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
+      EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opens);
     }
   }
 }
@@ -536,7 +605,7 @@ TEST(UrlSessionTest, eachFileOfTheHashedFolderIsReadOnce) {
   server.answer({.headers = {{"Connection", "close"}}});
   extraServer.answer({.headers = {{"Connection", "close"}}});
   const std::string file = system.addToFolder(authority);
-  system.use(system.folder());
+  system.use(system.folder(), system.bundle());
   EXPECT_TRUE(trustedOnEachNewConnection(server));
   std::filesystem::remove(file);
   EXPECT_TRUE(trustedOnEachNewConnection(server));

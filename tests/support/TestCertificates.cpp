@@ -49,32 +49,50 @@ X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer)
   return cert;
 }
 
+// Makes `cert` an authority, signed by `issuer`'s key.
+void makeAuthority(X509* cert, X509* issuer, EVP_PKEY* issuerKey) {
+  addExtension(cert, cert, NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(cert, cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  addExtension(cert, cert, NID_subject_key_identifier, "hash");
+  if (issuer != cert) addExtension(cert, issuer, NID_authority_key_identifier, "keyid:always");
+  check(X509_sign(cert, issuerKey, EVP_sha256()) > 0, "CA signature");
+}
+
 }  // namespace
 
 TestCertificates::TestCertificates(std::vector<std::string> extraDnsNames,
-                                   const std::string& authorityName) {
+                                   const std::string& authorityName,
+                                   const std::string& intermediateName) {
   caKey_ = newKey();
   caCert_ = newCertificate(authorityName, caKey_, nullptr);
-  addExtension(caCert_, caCert_, NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(caCert_, caCert_, NID_key_usage, "critical,keyCertSign,cRLSign");
-  addExtension(caCert_, caCert_, NID_subject_key_identifier, "hash");
-  check(X509_sign(caCert_, caKey_, EVP_sha256()) > 0, "CA signature");
+  makeAuthority(caCert_, caCert_, caKey_);
+  X509* signer = caCert_;
+  EVP_PKEY* signerKey = caKey_;
+  if (!intermediateName.empty()) {
+    intermediateKey_ = newKey();
+    intermediateCert_ = newCertificate(intermediateName, intermediateKey_, caCert_);
+    makeAuthority(intermediateCert_, caCert_, caKey_);
+    signer = intermediateCert_;
+    signerKey = intermediateKey_;
+  }
 
   serverKey_ = newKey();
-  serverCert_ = newCertificate("localhost", serverKey_, caCert_);
+  serverCert_ = newCertificate("localhost", serverKey_, signer);
   std::string names = "DNS:localhost,IP:127.0.0.1";
   for (const auto& dns : extraDnsNames) names += ",DNS:" + dns;
-  addExtension(serverCert_, caCert_, NID_subject_alt_name, names);
-  addExtension(serverCert_, caCert_, NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(serverCert_, caCert_, NID_ext_key_usage, "serverAuth");
-  addExtension(serverCert_, caCert_, NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(serverCert_, caKey_, EVP_sha256()) > 0, "server signature");
+  addExtension(serverCert_, signer, NID_subject_alt_name, names);
+  addExtension(serverCert_, signer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(serverCert_, signer, NID_ext_key_usage, "serverAuth");
+  addExtension(serverCert_, signer, NID_authority_key_identifier, "keyid:always");
+  check(X509_sign(serverCert_, signerKey, EVP_sha256()) > 0, "server signature");
 }
 
 TestCertificates::~TestCertificates() {
   if (!caFile_.empty()) ::unlink(caFile_.c_str());
   X509_free(serverCert_);
   EVP_PKEY_free(serverKey_);
+  X509_free(intermediateCert_);
+  EVP_PKEY_free(intermediateKey_);
   X509_free(caCert_);
   EVP_PKEY_free(caKey_);
 }

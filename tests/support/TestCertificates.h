@@ -19,9 +19,11 @@ namespace kestrune::test {
 class TestCertificates {
  public:
   // The server certificate names 127.0.0.1, "localhost" and every extra DNS name given here; the
-  // authority is named `authorityName`.
+  // authority is named `authorityName`. With an `intermediateName`, an intermediate authority of
+  // that name, signed by the authority, signs the server certificate, and the server sends both.
   explicit TestCertificates(std::vector<std::string> extraDnsNames = {},
-                            const std::string& authorityName = "Kestrune Test CA");
+                            const std::string& authorityName = "Kestrune Test CA",
+                            const std::string& intermediateName = {});
   ~TestCertificates();
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;
@@ -33,10 +35,14 @@ class TestCertificates {
 
   X509* serverCertificate() const noexcept { return serverCert_; }
   EVP_PKEY* serverKey() const noexcept { return serverKey_; }
+  // nullptr without an intermediate name.
+  X509* intermediateCertificate() const noexcept { return intermediateCert_; }
 
  private:
   EVP_PKEY* caKey_ = nullptr;
   X509* caCert_ = nullptr;
+  EVP_PKEY* intermediateKey_ = nullptr;
+  X509* intermediateCert_ = nullptr;
   EVP_PKEY* serverKey_ = nullptr;
   X509* serverCert_ = nullptr;
   mutable std::string caFile_;

@@ -116,8 +116,10 @@ TestServer::TestServer(const TestCertificates* certificates) : tls_(certificates
   ::signal(SIGPIPE, SIG_IGN);
   if (tls_) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    X509* intermediate = certificates->intermediateCertificate();
     if (!context || SSL_CTX_use_certificate(context, certificates->serverCertificate()) != 1 ||
-        SSL_CTX_use_PrivateKey(context, certificates->serverKey()) != 1) {
+        SSL_CTX_use_PrivateKey(context, certificates->serverKey()) != 1 ||
+        (intermediate && SSL_CTX_add1_chain_cert(context, intermediate) != 1)) {
       SSL_CTX_free(context);
       throw std::runtime_error("test server: TLS context");
     }
