@@ -5,6 +5,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <vector>
+
 namespace kestrune::platform {
 
 namespace {
@@ -22,17 +24,37 @@ int bundleIndex() {
   return index;
 }
 
-// True when the server sent, beside `certificate`, one that issued it: the chain goes on through
-// that one, up to an authority of the folder, as it does for every public server.
-bool sentWithItsIssuer(X509_STORE_CTX* context, X509* certificate) {
+// True when the server sent the authority that issued `certificate` and the chain it sent goes
+// on to an authority the store already finds, as for every public server: the bundle is then not
+// needed. A sent chain that ends short of the store may rest on one of the bundle's. Each sent
+// certificate is looked at once, so a server sending many of one name costs no more than a scan.
+bool sentChainReachesTheStore(X509_STORE_CTX* context, X509* certificate) {
   STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context);
-  for (int i = 0; i < sk_X509_num(sent); ++i) {
-    X509* other = sk_X509_value(sent, i);
-    if (X509_cmp(other, certificate) != 0 && X509_check_issued(other, certificate) == X509_V_OK) {
-      return true;
+  const int count = sk_X509_num(sent);
+  std::vector<bool> seen(count > 0 ? static_cast<std::size_t>(count) : 0U, false);
+  std::vector<X509*> issued{certificate};
+  bool reached = false;
+  while (!reached && !issued.empty()) {
+    X509* current = issued.back();
+    issued.pop_back();
+    for (int i = 0; i < count && !reached; ++i) {
+      X509* other = sk_X509_value(sent, i);
+      if (seen[static_cast<std::size_t>(i)] || X509_cmp(other, current) == 0 ||
+          X509_check_issued(other, current) != X509_V_OK) {
+        continue;
+      }
+      seen[static_cast<std::size_t>(i)] = true;
+      X509* anchor = nullptr;
+      if (X509_STORE_CTX_get1_issuer(&anchor, context, other) > 0) {
+        X509_free(anchor);
+        reached = true;
+      } else {
+        issued.push_back(other);
+      }
     }
   }
-  return false;
+  ERR_clear_error();
+  return reached;
 }
 
 }  // namespace
@@ -102,7 +124,7 @@ bool UrlSessionCaBundle::addNamed(X509_STORE* store, const X509_NAME* subject) {
 
 int UrlSessionCaBundle::findIssuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
   const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
-  if (found != 0 || sentWithItsIssuer(context, certificate)) return found;
+  if (found != 0 || sentChainReachesTheStore(context, certificate)) return found;
   // The folder is asked only while the store holds nothing of the issuer's name, so the bundle
   // is asked here for every authority of that name.
   X509_STORE* store = X509_STORE_CTX_get0_store(context);

@@ -12,10 +12,10 @@ namespace kestrune::platform {
 
 // The system's PEM bundle of certificate authorities, parsed once, one certificate at a time, and
 // shared by every store that it serves: either whole, or behind the folder of subject-hash named
-// files, asked only when a chain needs an issuer that neither the folder nor the server has.
-// OpenSSL asks a store's lookups for a name only while the store holds nothing of that name, so
-// the bundle backs the issuer search itself: an authority of the bundle named like one of the
-// folder is found when the folder's did not issue the certificate.
+// files, asked only when a chain needs an issuer that the folder lacks and that the server's own
+// certificates do not lead to. OpenSSL asks a store's lookups for a name only while the store holds
+// nothing of that name, so the bundle backs the issuer search itself: an authority of the bundle
+// named like one of the folder is found when the folder's did not issue the certificate.
 class UrlSessionCaBundle {
  public:
   // A parse in progress stops at its next certificate once `stopping` is set; it outlives this.

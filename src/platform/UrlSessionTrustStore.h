@@ -13,10 +13,11 @@ namespace kestrune::platform {
 // The certificate authorities that TLS connections trust, one store per process instead of one
 // per connection. The system's own come from its folder of subject-hash named files, each file
 // read when a chain first needs it, and from its bundle, parsed once: as the engine starts where
-// there is no such folder, else only when a chain needs an issuer that neither the folder nor the
-// server has. The extra file of the URL session settings joins them in a second store, built when
-// that setting or the file changes and dropped when it is cleared; that store asks the first for
-// the system's authorities, so no file is read twice. Used on the engine thread.
+// there is no such folder, else only when a chain needs an issuer that the folder lacks and that
+// the server's own certificates do not lead to. The extra file of the URL session settings joins
+// them in a second store, built when that setting or the file changes and dropped when it is
+// cleared; that store asks the first for the system's authorities, so no file is read twice. Used
+// on the engine thread.
 class UrlSessionTrustStore {
  public:
   // Where the system keeps its authorities: a PEM bundle, and a folder of hash-named files.

@@ -447,6 +447,15 @@ class SystemAuthorities {
   void addToBundle(const TestCertificates& authority) const {
     std::ofstream(bundle(), std::ios::app) << authority.caPem();
   }
+  // Its intermediate authority alone, without the root that issued it.
+  void addIntermediateToBundle(const TestCertificates& authority) const {
+    BIO* pem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(pem, authority.intermediateCertificate());
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(pem, &text);
+    std::ofstream(bundle(), std::ios::app).write(text, size);
+    BIO_free(pem);
+  }
   void use(std::string folder, std::string bundle) const {
     UrlSessionTrustStore::shared().useSystemLocations(UrlSessionTrustStore::SystemLocations{
         .bundle = std::move(bundle), .folder = std::move(folder)});
@@ -522,6 +531,8 @@ TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
   // folder's.
   TestCertificates inBundle({}, "Company CA");
   TestCertificates inBundleNamedLikeFolder({}, "Root CA");
+  // Its intermediate in the bundle, its root in neither place: the intermediate is the anchor.
+  TestCertificates intermediateInBundle({}, "Offsite Root CA", "Company Issuing CA");
   // In the folder only, named like the bundle's.
   TestCertificates inFolder({}, "Company CA");
   TestCertificates extra({}, "Root CA");
@@ -531,14 +542,16 @@ TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
   for (const auto* authority : {&inBoth, &inBundle, &inBundleNamedLikeFolder}) {
     system.addToBundle(*authority);
   }
+  system.addIntermediateToBundle(intermediateInBundle);
   TestServer bothServer(&inBoth);
   TestServer folderServer(&inFolder);
   TestServer bundleServer(&inBundle);
   TestServer bundleNamedLikeFolderServer(&inBundleNamedLikeFolder);
+  TestServer intermediateInBundleServer(&intermediateInBundle);
   TestServer extraServer(&extra);
   TestServer unknownServer(&unknown);
   for (auto* server : {&bothServer, &folderServer, &bundleServer, &bundleNamedLikeFolderServer,
-                       &extraServer, &unknownServer}) {
+                       &intermediateInBundleServer, &extraServer, &unknownServer}) {
     server->answer({.headers = {{"Connection", "close"}}});
   }
   const std::string emptyFolder = system.folder() + "/empty";
@@ -581,6 +594,7 @@ TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
       EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opensWhileTheFolderSuffices);
       EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
       EXPECT_EQ(trustedOnEachNewConnection(bundleNamedLikeFolderServer), layout.bundleTrusted);
+      EXPECT_EQ(trustedOnEachNewConnection(intermediateInBundleServer), layout.bundleTrusted);
       EXPECT_FALSE(trustedOnEachNewConnection(unknownServer));
       if (!withExtra) {
         EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
