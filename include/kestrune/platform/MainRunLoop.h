@@ -20,14 +20,15 @@ namespace kestrune::platform {
 // unchanged in number but signalling the child's tasks only. Whatever the parent's threads were
 // doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own, and
 // the kit's locks on the server configuration, the notifications name and version, the cookie
-// list, the failure texts, the service locator's registrations and the initializer's state are
-// free. The rest holds for a fork at a quiet moment: no other thread inside a call into the kit or
-// running one of the loop's tasks (a thread waiting in run() is fine), and no initialize that has
-// not called back yet. A child forked then uses the kit as its parent could: its requests are sent
-// and answered. A fork at another moment may leave another of the kit's locks held in the child
-// (the facade's, the service locator's scopes while components are made, the storage's), so that
-// its calls into the kit block, and an initialize in progress never finishes in the child. POSIX
-// itself promises a child of a multi-threaded process only async-signal-safe calls until it execs.
+// list, the failure texts, the service locator's registrations and the initializer's components
+// and callbacks are free. The rest holds for a fork at a quiet moment: no other thread inside a
+// call into the kit or running one of the loop's tasks (a thread waiting in run() is fine), and no
+// initialize that has not called back yet. A child forked then uses the kit as its parent could:
+// its requests are sent and answered. A fork at another moment may leave another of the kit's
+// locks held in the child (the facade's, the service locator's scopes while components are made,
+// the storage's), so that its calls into the kit block, and an initialize in progress never
+// finishes in the child. POSIX itself promises a child of a multi-threaded process only
+// async-signal-safe calls until it execs.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;
