@@ -36,19 +36,25 @@ struct MainRunLoop::State {
 
   bool hasTasks() const { return !mainQueue.empty() || !blockQueue.empty(); }
 
-  static inline State* forked = nullptr;  // for the fork handler, which must not wait on main()
+  static inline State* ofMainLoop = nullptr;  // for the fork handler, which must not wait on main()
 
   // In a forked child, which has only the forking thread: tasks queued at the fork are the
   // parent's, and the lock and condition may be copies of ones held or waited on by threads that
-  // did not come along, so they are made anew in place (the old ones are left as they are). The
-  // descriptor's number stays, but on a wake-up counter of the child's own, so that neither
-  // process reads the other's wake-ups.
+  // did not come along, so they are made anew in place (the old ones are left as they are). A
+  // stop request and the serving thread belong to the parent's run() unless the forking thread is
+  // the one serving: then its run() goes on in the child and keeps both. The descriptor's number
+  // stays, but on a wake-up counter of the child's own, so that neither process reads the other's
+  // wake-ups.
   void renewInChild() noexcept {
     new (&mutex) std::mutex();
     new (&wake) std::condition_variable();
     new (&mainQueue) std::deque<Task>();
     new (&blockQueue) std::deque<Task>();
     mainTurn = true;
+    if (servingThread.load() != std::this_thread::get_id()) {
+      servingThread.store(std::thread::id{});
+      stopRequested = false;
+    }
     const int own = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (own >= 0) {
       ::dup3(own, eventFd, O_CLOEXEC);
@@ -83,8 +89,8 @@ MainRunLoop& MainRunLoop::main() {
 MainRunLoop::MainRunLoop() : state_(new State()) {
   state_->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state_->eventFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  State::forked = state_;
-  ::pthread_atfork(nullptr, nullptr, [] { State::forked->renewInChild(); });
+  State::ofMainLoop = state_;
+  ::pthread_atfork(nullptr, nullptr, [] { State::ofMainLoop->renewInChild(); });
 }
 
 MainRunLoop::~MainRunLoop() {

@@ -267,3 +267,39 @@ TEST(MainRunLoopTest, forkedChildServesItsOwnTasksWithoutTakingItsParentsWakeUps
   EXPECT_EQ(loop.drain(), 1U);
   EXPECT_EQ(parentRan, 1);
 }
+
+// A stop() and a serving thread at the fork belong to the parent's run(): the child's first run()
+// serves the child's own task.
+TEST(MainRunLoopTest, forkedChildsFirstRunServesItsOwnTaskDespiteAStopPendingAtTheFork) {
+  auto& loop = MainRunLoop::main();
+  loop.drain();
+  std::atomic<bool> serving{false};
+  std::atomic<bool> released{false};
+  loop.performBlock([&] {
+    serving = true;
+    serving.notify_all();
+    released.wait(false);
+  });
+  std::thread server([&] { loop.run(); });
+  serving.wait(false);
+  loop.stop();  // pending: the server is inside a task
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ran = false;
+    bool onLoopThread = false;
+    loop.performBlock([&] {
+      ran = true;
+      onLoopThread = loop.isLoopThread();
+      loop.stop();
+    });
+    const bool servedBefore = loop.isLoopThread();
+    loop.run();
+    ::_exit(!ran ? 2 : !onLoopThread || servedBefore || loop.isLoopThread() ? 3 : 0);
+  }
+  EXPECT_EQ(kestrune::test::waitForExit(child, 60s), 0);
+  released = true;
+  released.notify_all();
+  server.join();  // the pending stop ends the parent's run()
+}

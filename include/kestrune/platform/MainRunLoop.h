@@ -12,9 +12,23 @@ namespace kestrune::platform {
 // queue (results for the host) and the run loop's block queue (request work). Posting never runs a
 // task inline, so a task posted from the loop's own thread runs on a later turn. An exception a
 // task throws leaves the call serving the loop (run(), runUntil() or drain()); the tasks not run
-// yet stay queued for the next call. A forked child starts with both queues empty (what was
-// queued at the fork, the kit's work included, belongs to the parent) and with fileDescriptor()
-// unchanged in number but signalling the child's tasks only.
+// yet stay queued for the next call.
+//
+// A forked child starts with both queues empty (what was queued at the fork, the kit's work
+// included, belongs to the parent), with no stop request or serving thread of the parent's (unless
+// the forking thread is the one serving: its call goes on in the child), and with fileDescriptor()
+// unchanged in number but signalling the child's tasks only. Whatever the parent's threads were
+// doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own, and
+// the kit's locks on the server configuration, the notifications name and version, the cookie
+// list, the failure texts, the service locator's registrations and the initializer's components
+// and callbacks are free. The rest holds for a fork at a quiet moment: no other thread inside a
+// call into the kit or running one of the loop's tasks (a thread waiting in run() is fine), and no
+// initialize that has not called back yet. A child forked then uses the kit as its parent could:
+// its requests are sent and answered. A fork at another moment may leave another of the kit's
+// locks held in the child (the facade's, the service locator's scopes while components are made,
+// the storage's), so that its calls into the kit block, and an initialize in progress never
+// finishes in the child. POSIX itself promises a child of a multi-threaded process only
+// async-signal-safe calls until it execs.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;
@@ -29,7 +43,8 @@ class KESTRUNE_EXPORT MainRunLoop {
   void postToMainQueue(Task task);
   void performBlock(Task task);
 
-  // Serves both queues on the calling thread until stop() is called.
+  // Serves both queues on the calling thread until stop() is called, or until a task throws: the
+  // exception then leaves run().
   void run();
   // Serves both queues until the predicate holds (checked after every task) or the time-out passes;
   // returns the predicate's last value.

@@ -4,7 +4,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "kestrune/cdp/cdpUseCases/CdpUseCasesHandler.h"
 #include "kestrune/data/local/KestruneConfigs.h"
 #include "kestrune/data/local/KestruneData.h"
+#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
@@ -84,8 +84,8 @@ class CDPImpl : public CDP {
   const std::shared_ptr<KestruneData> kestruneData_;
   const std::shared_ptr<Cookies> cookieStore_;
   // Any host thread may start the service or update permissions, so the pair is written and read
-  // as one under this lock.
-  mutable std::mutex notificationsMutex_;
+  // as one under this lock, which a fork waits for.
+  mutable platform::ForkSafeMutex notificationsMutex_;
   Notifications notifications_{"MAIN_CS", 1};
 };
 

@@ -18,6 +18,13 @@ void ignoreFailure(std::exception_ptr) {}
 
 }  // namespace
 
+void IosCDPImpl::startWithCurrentNotifications(const std::vector<KRUser>& users,
+                                               OnSuccess onSuccess, OnError onError) {
+  const auto current = currentNotifications();
+  internalStartService(users, current.name, current.version, std::move(onSuccess),
+                       std::move(onError));
+}
+
 void IosCDPImpl::logEvent(const std::string& key, const std::string& value) {
   internalLogEvent(key, value, ignore, ignoreFailure);
 }
@@ -54,21 +61,15 @@ void IosCDPImpl::setUsers(const std::vector<KRUser>& krUsers, DataCallback dataC
   internalSetUsers(krUsers, std::move(dataCallback), adapt(std::move(errorCallback)));
 }
 
-void IosCDPImpl::startService() {
-  const auto current = currentNotifications();
-  internalStartService({}, current.name, current.version, ignoreText, ignoreFailure);
-}
+void IosCDPImpl::startService() { startWithCurrentNotifications({}, ignoreText, ignoreFailure); }
 
 void IosCDPImpl::startService(const KRUser& krUser) {
-  const auto current = currentNotifications();
-  internalStartService({krUser}, current.name, current.version, ignoreText, ignoreFailure);
+  startWithCurrentNotifications({krUser}, ignoreText, ignoreFailure);
 }
 
 void IosCDPImpl::startService(const KRUser& krUser, DataCallback dataCallback,
                               ErrorCallback errorCallback) {
-  const auto current = currentNotifications();
-  internalStartService({krUser}, current.name, current.version, std::move(dataCallback),
-                       adapt(std::move(errorCallback)));
+  startWithCurrentNotifications({krUser}, std::move(dataCallback), adapt(std::move(errorCallback)));
 }
 
 void IosCDPImpl::startService(const KRUser& krUser, const std::string& notificationsName,
@@ -85,9 +86,7 @@ void IosCDPImpl::startService(const KRUser& krUser, const std::string& notificat
 }
 
 void IosCDPImpl::startService(DataCallback dataCallback, ErrorCallback errorCallback) {
-  const auto current = currentNotifications();
-  internalStartService({}, current.name, current.version, std::move(dataCallback),
-                       adapt(std::move(errorCallback)));
+  startWithCurrentNotifications({}, std::move(dataCallback), adapt(std::move(errorCallback)));
 }
 
 void IosCDPImpl::startService(const std::string& notificationsName,
@@ -103,15 +102,12 @@ void IosCDPImpl::startService(const std::string& notificationsName,
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers) {
-  const auto current = currentNotifications();
-  internalStartService(krUsers, current.name, current.version, ignoreText, ignoreFailure);
+  startWithCurrentNotifications(krUsers, ignoreText, ignoreFailure);
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers, DataCallback dataCallback,
                               ErrorCallback errorCallback) {
-  const auto current = currentNotifications();
-  internalStartService(krUsers, current.name, current.version, std::move(dataCallback),
-                       adapt(std::move(errorCallback)));
+  startWithCurrentNotifications(krUsers, std::move(dataCallback), adapt(std::move(errorCallback)));
 }
 
 void IosCDPImpl::startService(const std::vector<KRUser>& krUsers,

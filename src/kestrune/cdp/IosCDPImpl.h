@@ -50,6 +50,11 @@ class IosCDPImpl : public CDPImpl {
   void updatePermissions(PermissionsPtr permissions, const std::string& notificationsName,
                          std::int32_t notificationsVersion, DataCallback dataCallback,
                          ErrorCallback errorCallback) override;
+
+ private:
+  // Starts the service with the current notifications name and version.
+  void startWithCurrentNotifications(const std::vector<KRUser>& users, OnSuccess onSuccess,
+                                     OnError onError);
 };
 
 }  // namespace kestrune

@@ -4,10 +4,13 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ForkSafeMutex.h"
+
 namespace kestrune {
 
 // A shared pointer read and written from several threads. libstdc++'s atomic<shared_ptr> hides
-// its lock in the pointer's low bit, which ThreadSanitizer cannot see, so this takes a plain mutex.
+// its lock in the pointer's low bit, which ThreadSanitizer cannot see, so this takes a mutex, one
+// that a fork waits for.
 template <class T>
 class SharedSlot {
  public:
@@ -30,7 +33,7 @@ class SharedSlot {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::ForkSafeMutex mutex_;
   std::shared_ptr<T> value_;
 };
 

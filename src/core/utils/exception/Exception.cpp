@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+
+#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
@@ -16,13 +19,14 @@ Exception::Exception(std::optional<std::string> message, std::exception_ptr caus
 
 namespace {
 
-// The stack-trace text of each kind of failure without a message, built once per kind and kept
-// for the process, so that what() hands out a text that lives as long as any failure of the kind
-// and writes nothing into the failure: two threads may read one failure at once.
+// The stack-trace text of a failure without a message (its type's name), built once per type and
+// kept for the process, so that what() hands out a text that lives as long as any failure of the
+// type and writes nothing into the failure: two threads may read one failure at once. The lock is
+// one a fork waits for, so a forked child finds it free.
 const char* kindText(const std::type_info& kind) {
-  static std::mutex mutex;
-  static auto* texts = new std::unordered_map<std::type_index, std::string>();  // never destroyed
-  std::lock_guard lock(mutex);
+  static auto* mutex = new platform::ForkSafeMutex();  // never destroyed, like the texts
+  static auto* texts = new std::unordered_map<std::type_index, std::string>();
+  std::lock_guard lock(*mutex);
   auto found = texts->find(kind);
   if (found == texts->end()) found = texts->emplace(kind, typeNameOf(kind)).first;
   return found->second.c_str();
@@ -55,7 +59,7 @@ std::string typeNameOf(const std::type_info& type) {
 }
 
 std::string stackTraceTextOf(const std::exception& failure) {
-  std::string text = typeNameOf(typeid(failure));
+  std::string text = kindText(typeid(failure));
   if (const auto* own = dynamic_cast<const Exception*>(&failure); own && own->message()) {
     text += ": " + *own->message();
   }

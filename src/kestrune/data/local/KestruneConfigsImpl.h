@@ -1,16 +1,17 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "kestrune/data/local/KestruneConfigs.h"
+#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
 // Holds the configuration text as received. It is read several times for every customer-data
 // call, on the host's thread too, so its decoded form is kept until the text is cleared; the text
-// never changes in between. Set on the main thread and read on the host's threads, hence the lock.
+// never changes in between. Set on the main thread and read on the host's threads, hence the lock,
+// which a fork waits for, so a forked child has the configuration whole.
 class KestruneConfigsImpl : public KestruneConfigs {
  public:
   bool hasServerConfig() const override;
@@ -19,7 +20,7 @@ class KestruneConfigsImpl : public KestruneConfigs {
   void set(const std::string& json) override;
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::ForkSafeMutex mutex_;
   std::optional<std::string> serverConfigJson_;
   mutable std::optional<KestruneParams> decoded_;
 };

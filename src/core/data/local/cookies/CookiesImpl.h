@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
+#include <new>
 
 #include "core/data/local/cookies/Cookies.h"
 #include "core/data/local/cookies/CookiesBox.h"
 #include "core/data/local/localStorage/LocalStorage.h"
 #include "core/utils/logger/Logger.h"
+#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
@@ -59,7 +60,10 @@ class CookiesImpl : public Cookies {
 
   const std::shared_ptr<LocalStorage> localStorage_;
   const std::shared_ptr<Logger> logger_;
-  std::mutex mutex_;
+  // Renewed in a forked child when a thread that did not come along held it: its section may wait
+  // on the keychain, which the fork holds. The list read last is then forgotten, as it may have
+  // been half replaced, and read again from the keychain.
+  platform::ForkSafeMutex mutex_{[this] { new (&last_) std::shared_ptr<const Snapshot>(); }};
   std::shared_ptr<const Snapshot> last_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/utils/serviceLocator/resolver/Resolver.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/utils/serviceLocator/utils/defer.h"
 
@@ -15,12 +16,16 @@ constexpr const char* kNoName = "NONAME";
 Resolver::Resolver() { registrations_.reserve(8); }
 
 void Resolver::register_(const TypeKey& type, ScopeType scopeType, Initor initor) {
+  // A replaced factory is destroyed after the monitor is released: a fork waits for the monitor,
+  // and what the factory holds may take locks of its own as it goes.
+  RegistrationRef replaced;
   defer([&](Deferrable& deferrable) {
     registrationsMonitor_.lock();
     deferrable.add([this] { registrationsMonitor_.unlock(); });
     RegistrationRef registration{type.qualifiedName.value_or(kNoName), std::move(initor),
                                  scopeType};
-    registrations_.insert_or_assign(type.hashCode, std::move(registration));
+    auto [entry, added] = registrations_.try_emplace(type.hashCode, std::move(registration));
+    if (!added) replaced = std::exchange(entry->second, std::move(registration));
   });
 }
 

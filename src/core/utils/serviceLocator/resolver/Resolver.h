@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 
 #include "core/utils/serviceLocator/resolver/ResolverProtocol.h"
 #include "core/utils/serviceLocator/scope/MainScopeHolder.h"
+#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
@@ -22,7 +22,8 @@ class Resolver : public ResolverProtocol {
 
  private:
   std::unordered_map<std::int32_t, RegistrationRef> registrations_;
-  std::recursive_mutex registrationsMonitor_;
+  // Held for a map step only, never while a factory runs, so a fork waits for it.
+  platform::ForkSafeMutex registrationsMonitor_;
   MainScopeHolder scopeHolder_;
 };
 

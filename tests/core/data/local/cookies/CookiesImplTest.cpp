@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -11,6 +14,9 @@
 #include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
 #include "core/utils/exception/IllegalStateException.h"
 #include "core/utils/logger/Logger.h"
+#include "support/MemoryStorage.h"
+#include "support/Sanitizers.h"
+#include "support/SelfProcess.h"
 #include "support/TempKeychain.h"
 
 namespace kestrune {
@@ -223,6 +229,50 @@ TEST_F(CookiesImplTest, ConcurrentSavesKeepEveryCookie) {
   for (const auto& cookie : cookies.getAllCookies()) names.insert(cookie.key());
   EXPECT_EQ(names.size(), std::size_t{threads * perThread + 1});
   EXPECT_EQ(cookies.getAllCookies().size(), names.size());
+}
+
+// A store whose next save stops the saving thread, inside the cookie store's lock, until released.
+class StoppingStorage : public test::MemoryStorage {
+ public:
+  std::atomic<bool> stopNext{false};
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> released{false};
+
+  void save(const std::string& key, const std::string& text) override {
+    if (stopNext.exchange(false)) {
+      stopped = true;
+      stopped.notify_all();
+      released.wait(false);
+    }
+    MemoryStorage::save(key, text);
+  }
+};
+
+// The child of a fork made while another thread is inside the store's lock saves and reads its
+// own cookies; the save cut short is the parent's.
+TEST(CookiesImplForkTest, ChildForkedWhileAnotherThreadHoldsTheLockUsesTheStore) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a process while a thread is inside a lock";
+  }
+  auto storage = std::make_shared<StoppingStorage>();
+  CookiesImpl cookies(storage);
+  cookies.saveCookie("first=1");
+  storage->stopNext = true;
+  std::thread saver([&] { cookies.saveCookie("parent=2"); });
+  storage->stopped.wait(false);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cookies.saveCookie("child=3");
+    ::_exit(cookies.getAllCookiesAsString() == "first=1;child=3" ? 0 : 2);
+  }
+  // A minute for what takes milliseconds: only a child stuck on the lock reaches it.
+  EXPECT_EQ(test::waitForExit(child, std::chrono::minutes(1)), 0);
+  storage->released = true;
+  storage->released.notify_all();
+  saver.join();
+  EXPECT_EQ(cookies.getAllCookiesAsString(), "first=1;parent=2");
 }
 
 }  // namespace
