@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 namespace kestrune::platform {
@@ -18,9 +19,17 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// The scheme and authority of a URL as written, with maybe more after them; empty when the URL
+// names no scheme. Equal ones have the same host.
+std::string_view leadOf(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  return url.substr(0, url.find_first_of("/?#", scheme + 3));
+}
+
 // The host a URL's transfer connects to: scheme, host and port after the host mappings, as the
 // transfer applies them. Empty for a URL the engine cannot read, which it then fails on its own.
-std::string hostOf(const std::string& url) {
+std::string readHost(const std::string& url, const UrlSessionAdmission::HostMappings& mappings) {
   CURLU* handle = curl_url();
   if (!handle) return {};
   std::array<std::string, 3> parts;  // scheme, host, port
@@ -39,7 +48,7 @@ std::string hostOf(const std::string& url) {
   curl_url_cleanup(handle);
   auto& [scheme, host, port] = parts;
   if (host.empty()) return {};
-  for (const auto& [name, address] : UrlSessionSettings::hostMappings()) {
+  for (const auto& [name, address] : mappings) {
     if (lowerCase(name) != host) continue;
     const bool hasPort =
         address.find("]:") != std::string::npos ||
@@ -51,6 +60,18 @@ std::string hostOf(const std::string& url) {
 }
 
 }  // namespace
+
+const std::string& UrlSessionAdmission::hostOf(const std::string& url) {
+  // A burst goes to one host: its URLs are read once.
+  auto mappings = UrlSessionSettings::hostMappings();
+  const auto lead = leadOf(url);
+  if (lead.empty() || lead != last_.lead || mappings != last_.mappings) {
+    last_.host = readHost(url, mappings);
+    last_.lead = lead;
+    last_.mappings = std::move(mappings);
+  }
+  return last_.host;
+}
 
 void UrlSessionAdmission::add(std::unique_ptr<UrlSessionTransfer> transfer) {
   std::string host = hostOf(transfer->url());
@@ -107,7 +128,7 @@ std::optional<std::chrono::steady_clock::time_point> UrlSessionAdmission::expire
       entry = waiting.erase(entry);
       --waiting_;
     }
-    if (host->second.admitted == 0 && waiting.empty()) {
+    if (host->second.admitted == 0 && waiting.empty() && hosts_.size() > kIdleHostsKept) {
       host = hosts_.erase(host);
     } else {
       ++host;
@@ -136,7 +157,8 @@ void UrlSessionAdmission::admitFrom(std::map<std::string, Host>::iterator host) 
     --waiting_;
     ++admitted;
   }
-  if (admitted == 0 && waiting.empty()) hosts_.erase(host);
+  // A few idle hosts are kept, so that their next transfers need no new entry.
+  if (admitted == 0 && waiting.empty() && hosts_.size() > kIdleHostsKept) hosts_.erase(host);
 }
 
 }  // namespace kestrune::platform

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/UrlSessionTransfer.h"
 
@@ -21,6 +23,7 @@ namespace kestrune::platform {
 class UrlSessionAdmission {
  public:
   static constexpr std::size_t kConnectionsPerHost = 6;
+  using HostMappings = std::vector<std::pair<std::string, std::string>>;
 
   struct Entry {
     std::unique_ptr<UrlSessionTransfer> transfer;
@@ -47,6 +50,8 @@ class UrlSessionAdmission {
     std::size_t admitted = 0;
     std::deque<Entry> waiting;  // by order
   };
+  static constexpr std::size_t kIdleHostsKept = 8;
+  const std::string& hostOf(const std::string& url);
   void wait(Entry entry);
   void admitFrom(std::map<std::string, Host>::iterator host);
 
@@ -54,6 +59,11 @@ class UrlSessionAdmission {
   std::deque<Entry> admitted_;  // not started yet
   std::size_t waiting_ = 0;
   std::uint64_t made_ = 0;
+  struct {
+    std::string lead;
+    HostMappings mappings;
+    std::string host;
+  } last_;  // the host of the URL read last
 };
 
 }  // namespace kestrune::platform
