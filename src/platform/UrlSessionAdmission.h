@@ -16,10 +16,10 @@
 namespace kestrune::platform {
 
 // Lets the engine's transfers reach their hosts' connections in the order they were made: at most
-// kConnectionsPerHost at once for each host, the rest waiting here first in first out. The
-// engine's own waiting list is not used, since a transfer woken from it goes back to its end
-// whenever a newer one takes the connection it was woken for, and under a steady burst it could
-// wait there until its time-out. Engine thread only.
+// kConnectionsPerHost at once for each host, the rest waiting here first in first out. libcurl's
+// own waiting list is not used: a transfer woken from it goes back to its end whenever another
+// takes the connection it was woken for, and none times out while it waits there, so under a
+// steady burst one could wait far past its time-out. Engine thread only.
 class UrlSessionAdmission {
  public:
   static constexpr std::size_t kConnectionsPerHost = 6;
