@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/UrlSessionAdmission.h"
 #include "platform/UrlSessionHandlePool.h"
 #include "platform/UrlSessionTransfer.h"
 #include "platform/UrlSessionTrustStore.h"
@@ -24,21 +26,36 @@ struct UrlSessionEngine::State {
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
-  std::map<CURL*, std::unique_ptr<UrlSessionTransfer>> running;
+  UrlSessionAdmission admission;
+  std::map<CURL*, UrlSessionAdmission::Entry> running;
   UrlSessionHandlePool handles;
   // Held by the engine thread except while it sleeps, so that the process exit can wait until the
   // thread is out of libcurl and OpenSSL before OpenSSL's own exit handler frees their state.
   std::timed_mutex working;
   std::thread::id thread;
 
-  void start(std::unique_ptr<UrlSessionTransfer> transfer) {
-    CURL* easy = transfer->begin(handles);
-    if (!easy) return;  // it has already completed with a failure
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-      transfer->fail("cannot start the transfer");
-      return;
+  void startAdmitted() {
+    while (auto entry = admission.next()) {
+      CURL* easy = entry->transfer->begin(handles);
+      if (easy && curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        entry->transfer->fail("cannot start the transfer");
+        easy = nullptr;
+      }
+      if (!easy) {  // it has already completed with a failure
+        admission.release(entry->host);
+        continue;
+      }
+      running.emplace(easy, std::move(*entry));
     }
-    running.emplace(easy, std::move(transfer));
+  }
+
+  // Until the next time-out of a waiting transfer; without one, until something else wakes it.
+  int pollTimeout() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = admission.expire(now);
+    if (!deadline) return std::numeric_limits<int>::max();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+    return static_cast<int>(std::min<decltype(wait)>(wait, std::numeric_limits<int>::max()));
   }
 
   void loop() {
@@ -58,7 +75,8 @@ struct UrlSessionEngine::State {
         std::lock_guard lock(mutex);
         batch.swap(incoming);
       }
-      for (auto& transfer : batch) start(std::move(transfer));
+      for (auto& transfer : batch) admission.add(std::move(transfer));
+      startAdmitted();
       int active = 0;
       curl_multi_perform(multi, &active);
       int left = 0;
@@ -69,14 +87,21 @@ struct UrlSessionEngine::State {
         curl_multi_remove_handle(multi, easy);
         auto found = running.find(easy);
         if (found == running.end()) continue;
-        auto transfer = std::move(found->second);
+        auto entry = std::move(found->second);
         running.erase(found);
         // A followed redirect continues as a new exchange of the same transfer.
-        if (transfer->finish(code)) start(std::move(transfer));
+        if (entry.transfer->finish(code)) {
+          admission.follow(std::move(entry));
+        } else {
+          admission.release(entry.host);
+        }
       }
-      // Sleeps until a socket, a time-out of a transfer or submit() wakes it: no idle wake-ups.
+      startAdmitted();
+      // Sleeps until a socket, a time-out of a transfer (running or waiting) or submit() wakes it:
+      // no idle wake-ups.
+      const int timeout = pollTimeout();
       busy.unlock();
-      curl_multi_poll(multi, nullptr, 0, std::numeric_limits<int>::max(), nullptr);
+      curl_multi_poll(multi, nullptr, 0, timeout, nullptr);
       busy.lock();
     }
   }
@@ -158,8 +183,7 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   state_->multi = curl_multi_init();
   if (!state_->multi) throw std::runtime_error("libcurl multi handle");
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, 32L);
-  // Requests beyond these wait for a free connection instead of opening one each.
-  curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+  // No limit for each host here: the admission keeps to it, in order.
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
   std::thread thread([state = state_] { state->loop(); });
   state_->thread = thread.get_id();

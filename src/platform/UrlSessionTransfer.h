@@ -30,6 +30,12 @@ class UrlSessionTransfer {
   bool finish(CURLcode code);
   void fail(const std::string& message, UrlSessionError::Code code = UrlSessionError::Code::failed);
 
+  // The URL of the current exchange.
+  const std::string& url() const noexcept { return currentUrl_; }
+  // The whole-request time-out counts from the transfer's making; zero means no limit.
+  std::chrono::steady_clock::time_point started() const noexcept { return started_; }
+  std::chrono::milliseconds timeout() const noexcept { return request_->timeout; }
+
  private:
   // No exception leaves a callback of the engine: a failure is recorded in failure_ and ends the
   // exchange.

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +35,16 @@ using test::TestCertificates;
 using test::TestServer;
 using namespace std::chrono_literals;
 
-UrlSession::Result exchange(const UrlSession& session, UrlRequest request) {
+std::future<UrlSession::Result> sent(const UrlSession& session, UrlRequest request) {
   auto promise = std::make_shared<std::promise<UrlSession::Result>>();
   auto future = promise->get_future();
   session.send(std::move(request),
                [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
+  return future;
+}
+
+UrlSession::Result exchange(const UrlSession& session, UrlRequest request) {
+  auto future = sent(session, std::move(request));
   EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
   return future.get();
 }
@@ -267,14 +275,141 @@ TEST(UrlSessionTest, connectionsToOneHostAreCapped) {
   TestServer server;
   UrlSession session;
   std::vector<std::future<UrlSession::Result>> results;
-  for (int i = 0; i < 24; ++i) {
-    auto promise = std::make_shared<std::promise<UrlSession::Result>>();
-    results.push_back(promise->get_future());
-    session.send({.url = server.url("/")},
-                 [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
-  }
+  for (int i = 0; i < 24; ++i) results.push_back(sent(session, {.url = server.url("/")}));
   for (auto& result : results) answerOf(result.get());
   EXPECT_LE(server.connectionCount(), 6u);
+}
+
+constexpr std::size_t kConnectionsPerHost = 6;
+
+// Answers a request whose path starts with "/held" only once the test lets it go (every one of
+// them at the latest when this is dropped), and any other at once, by the given handler or with
+// its path as the body.
+class HeldAnswers {
+ public:
+  explicit HeldAnswers(TestServer& server, TestServer::Handler others = nullptr) {
+    server.setHandler([gate = gate_, others = std::move(others)](const RecordedRequest& request) {
+      if (request.target.starts_with("/held")) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->all || gate->released.count(request.target); });
+      } else if (others) {
+        return others(request);
+      }
+      return ScriptedResponse{.body = request.target};
+    });
+  }
+  ~HeldAnswers() { releaseAll(); }
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+  void release(const std::string& target) {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->released.insert(target);
+    }
+    gate_->changed.notify_all();
+  }
+  void releaseAll() {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->all = true;
+    }
+    gate_->changed.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> released;
+    bool all = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// Takes every connection of the server's host with a request that is answered only when released.
+std::vector<std::future<UrlSession::Result>> holdEveryConnection(const UrlSession& session,
+                                                                 const TestServer& server) {
+  std::vector<std::future<UrlSession::Result>> results;
+  for (std::size_t i = 0; i < kConnectionsPerHost; ++i) {
+    results.push_back(sent(session, {.url = server.url("/held" + std::to_string(i))}));
+  }
+  EXPECT_TRUE(server.waitForRequests(kConnectionsPerHost, 20s));
+  return results;
+}
+
+// Requests beyond the connections of a host wait in the order they were made: one made while a
+// connection frees does not take it from those waiting before it, and a request that follows a
+// redirect keeps its place among them.
+TEST(UrlSessionTest, requestsWaitingForABusyHostAreSentInTheOrderTheyWereMade) {
+  TestServer server;
+  HeldAnswers held(server, [](const RecordedRequest& request) {
+    if (request.target == "/moved") {
+      return ScriptedResponse{.status = 302, .headers = {{"Location", "/redirected"}}};
+    }
+    return ScriptedResponse{.body = request.target};
+  });
+  TestServer other;
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  ASSERT_EQ(server.requests().size(), kConnectionsPerHost);
+  for (const char* path : {"/waiting0", "/moved", "/waiting1", "/waiting2"}) {
+    results.push_back(sent(session, {.url = server.url(path)}));
+  }
+  // The engine thread stays in a completion while a connection frees and a new request comes, so
+  // it finds both at its next turn, as it does in a burst.
+  std::promise<void> inCompletion;
+  std::promise<void> resume;
+  session.send({.url = other.url("/")},
+               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
+                 inCompletion.set_value();
+                 resumed.wait();
+               });
+  inCompletion.get_future().wait();
+  results.push_back(sent(session, {.url = server.url("/late")}));
+  held.release("/held0");
+  const bool answered = server.waitForAnswers(1, 20s);
+  resume.set_value();
+  ASSERT_TRUE(answered);
+
+  // The one free connection takes them one after another.
+  const std::vector<std::string> expected = {"/waiting0", "/moved",    "/redirected",
+                                             "/waiting1", "/waiting2", "/late"};
+  ASSERT_TRUE(server.waitForRequests(kConnectionsPerHost + expected.size(), 20s));
+  const auto requests = server.requests();
+  std::vector<std::string> targets;
+  for (std::size_t i = kConnectionsPerHost; i < requests.size(); ++i) {
+    targets.push_back(requests[i].target);
+  }
+  EXPECT_EQ(targets, expected);
+  held.releaseAll();
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answerOf(result.get()).statusCode, 200);
+  }
+  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
+}
+
+// A request that waits for a busy host is never sent, yet it ends at its whole-request time-out
+// counted from when it was made, as a running one does; those waiting behind it go on.
+TEST(UrlSessionTest, aRequestWaitingForABusyHostTimesOutAtItsDeadline) {
+  TestServer server;
+  HeldAnswers held(server);
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  const auto before = std::chrono::steady_clock::now();
+  auto waiting = sent(session, {.url = server.url("/waiting"), .timeout = 300ms});
+  auto behind = sent(session, {.url = server.url("/behind")});
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+  EXPECT_EQ(errorOf(waiting.get()).code, UrlSessionError::Code::timedOut);
+  EXPECT_EQ(server.requests().size(), kConnectionsPerHost);
+
+  held.release("/held0");
+  ASSERT_EQ(behind.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answerOf(behind.get()).body, "/behind");
+  held.releaseAll();
+  for (auto& result : results) answerOf(result.get());
 }
 
 TEST(UrlSessionTest, silentServerTimesOut) {

@@ -1,9 +1,8 @@
 #pragma once
 
 // Runs a stream through the request executer, as the kit does, and waits on the main run loop
-// until its outcome arrives.
+// until its outcome arrives, however long that takes.
 
-#include <gtest/gtest.h>
 #include <kestrune/platform/MainRunLoop.h>
 
 #include <chrono>
@@ -34,7 +33,10 @@ Collected<T> collectFlow(const Flow<T>& stream) {
         done = true;
       });
   auto& loop = platform::MainRunLoop::main();
-  EXPECT_TRUE(loop.runUntil([&] { return done; }, std::chrono::seconds(10)));
+  // No bound of its own: the outcome must come, since every request ends by its own time-out, and
+  // the test run's time limit catches a hang. A bound here would only measure the machine's speed.
+  while (!loop.runUntil([&] { return done; }, std::chrono::minutes(1))) {
+  }
   // The stream's last steps run after its outcome: they finish here, not in a later test.
   while (loop.drain() > 0) {
   }

@@ -192,6 +192,11 @@ bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds ti
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+bool TestServer::waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return answers_ >= count; });
+}
+
 void TestServer::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
@@ -267,6 +272,11 @@ void TestServer::serve(std::shared_ptr<Connection> connection) {
     out += "\r\n";
     if (request->method != "HEAD" && !bodyless) out += response.body;
     if (!connection->writeAll(out)) break;
+    {
+      std::lock_guard lock(mutex_);
+      ++answers_;
+    }
+    changed_.notify_all();
     if (auto close = request->header("Connection"); close && equalsIgnoringCase(*close, "close")) {
       break;
     }

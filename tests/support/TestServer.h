@@ -85,6 +85,9 @@ class TestServer {
   std::size_t connectionCount() const;
   // Waits until at least `count` requests arrived; false on time-out.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` scripted answers (not raw bytes) were written whole; false on
+  // time-out.
+  bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   struct Connection;
@@ -104,6 +107,7 @@ class TestServer {
   Handler handler_;
   std::vector<RecordedRequest> requests_;
   std::size_t connections_ = 0;
+  std::size_t answers_ = 0;
   std::vector<std::shared_ptr<Connection>> open_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
