@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionHandlePool.h"
@@ -41,6 +42,9 @@ class UrlSessionTransfer {
   bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   void release();
+  // Lists the request's header lines (with the engine's own defaults switched off) for the
+  // current exchange.
+  void listHeaderLines();
   std::chrono::milliseconds remaining() const;
   struct Redirect {
     std::string target;
@@ -53,13 +57,18 @@ class UrlSessionTransfer {
   UrlSession::Completion completion_;
   std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
   std::chrono::steady_clock::time_point started_;
-  std::string currentUrl_;
+  // The URL of the current exchange: the request's until a redirect is followed.
+  const std::string& currentUrl() const { return redirects_ > 0 ? redirectedUrl_ : request_->url; }
+  std::string redirectedUrl_;
   int redirects_ = 0;
   bool dropCredentials_ = false;
   UrlResponse response_;
   UrlSessionHandlePool* pool_ = nullptr;
   CURL* easy_ = nullptr;
-  curl_slist* headerList_ = nullptr;
+  // The header lines, each ended by a terminator, and the engine's list over them: two
+  // allocations for the request instead of two a line.
+  std::vector<char> headerText_;
+  std::vector<curl_slist> headerList_;
   curl_slist* connectTo_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange
