@@ -185,7 +185,7 @@ UrlSessionTransfer::UrlSessionTransfer(
 UrlSessionTransfer::~UrlSessionTransfer() { release(); }
 
 void UrlSessionTransfer::release() {
-  if (easy_) pool_->give(easy_);
+  if (easy_) pool_->give(easy_, answered_);
   curl_slist_free_all(connectTo_);
   easy_ = nullptr;
   connectTo_ = nullptr;
@@ -200,6 +200,7 @@ std::chrono::milliseconds UrlSessionTransfer::remaining() const {
 
 CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   release();
+  answered_ = false;
   pool_ = &pool;
   response_ = UrlResponse{};
   errorText_[0] = '\0';
@@ -215,45 +216,36 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
       return nullptr;
     }
   }
-  easy_ = pool.take();
+  const auto handle = pool.take();
+  easy_ = handle.easy;
   if (!easy_) {
     fail("cannot create a transfer");
     return nullptr;
   }
   CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, currentUrl().c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // First: nothing is to write into the buffer of an earlier transfer.
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
-  // Its own cache stays off, since it would put the first connection's store on all later ones.
-  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  // A resumed session brings no certificate, so the trust hook would not see that connection.
-  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
+  if (!handle.setUp) setUp(e);
+  // Every option below is set for every exchange, to this request's value or back to the
+  // default, so that nothing of an earlier request on a kept handle reaches this one.
+  curl_easy_setopt(e, CURLOPT_URL, currentUrl().c_str());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
-  if (request_->timeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
-  }
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   request_->timeout.count() > 0 ? static_cast<long>(remaining().count()) : 0L);
 
+  // A plain GET first (the body option makes it a POST, the last one a GET again).
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   const std::string& method = request_->method;
-  if (method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
+  if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else {
+  } else if (method != "GET") {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (request_->body || method == "POST") {
       // The request outlives the exchange, so the engine reads the body where it is.
@@ -278,8 +270,27 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
     connectTo_ =
         curl_slist_append(connectTo_, (host + "::" + address + (hasPort ? "" : ":")).c_str());
   }
-  if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
+  curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
+}
+
+void UrlSessionTransfer::setUp(CURL* e) {
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
+  // Its own cache stays off, since it would put the first connection's store on all later ones.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  // A resumed session brings no certificate, so the trust hook would not see that connection.
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
 }
 
 void UrlSessionTransfer::listHeaderLines() {
@@ -479,6 +490,7 @@ bool UrlSessionTransfer::finish(CURLcode code) {
                                                 : UrlSessionError::Code::failed);
     return false;
   }
+  answered_ = true;
   if (auto next = redirect()) {
     // Credentials stay with the origin they were meant for.
     if (!next->sameOrigin) dropCredentials_ = true;

@@ -41,7 +41,11 @@ class UrlSessionTransfer {
   // Counts received bytes against the answer limit; false (with failure_) past it.
   bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
+  // Gives the handle back to the pool, kept set up after an answer, reset after a failure
+  // (which also clears libcurl's own count of retries on a dead connection).
   void release();
+  // The options that are the same for every exchange, on a handle at its defaults.
+  static void setUp(CURL* easy);
   // Lists the request's header lines (with the engine's own defaults switched off) for the
   // current exchange.
   void listHeaderLines();
@@ -65,6 +69,7 @@ class UrlSessionTransfer {
   UrlResponse response_;
   UrlSessionHandlePool* pool_ = nullptr;
   CURL* easy_ = nullptr;
+  bool answered_ = false;  // the current exchange ended with an answer
   // The header lines, each ended by a terminator, and the engine's list over them: two
   // allocations for the request instead of two a line.
   std::vector<char> headerText_;
