@@ -50,6 +50,8 @@ class UrlSessionTransfer {
   // current exchange.
   void listHeaderLines();
   std::chrono::milliseconds remaining() const;
+  // The URL of the current exchange: the request's until a redirect is followed.
+  const std::string& currentUrl() const { return redirects_ > 0 ? redirectedUrl_ : request_->url; }
   struct Redirect {
     std::string target;
     bool sameOrigin;  // same scheme, host and port as the URL it leaves
@@ -61,9 +63,7 @@ class UrlSessionTransfer {
   UrlSession::Completion completion_;
   std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
   std::chrono::steady_clock::time_point started_;
-  // The URL of the current exchange: the request's until a redirect is followed.
-  const std::string& currentUrl() const { return redirects_ > 0 ? redirectedUrl_ : request_->url; }
-  std::string redirectedUrl_;
+  std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;
   bool dropCredentials_ = false;
   UrlResponse response_;
