@@ -200,9 +200,10 @@ TEST(UrlSessionTest, nothingOfOneRequestReachesTheNextOnAKeptHandle) {
   SettingsGuard guard;
   TestServer server;
   TestServer mapped;
-  // Slower than the time-out of the request before it.
   server.setHandler([](const RecordedRequest& request) {
-    return request.target == "/slow" ? ScriptedResponse{.delay = 600ms} : ScriptedResponse{};
+    // Slower than the time-out of the request before it.
+    const auto delay = request.target == "/slow" ? 600ms : 0ms;
+    return ScriptedResponse{.body = "answer", .delay = delay};
   });
   struct Step {
     UrlRequest request;
@@ -230,7 +231,10 @@ TEST(UrlSessionTest, nothingOfOneRequestReachesTheNextOnAKeptHandle) {
     if (step.mapToOther) {
       UrlSessionSettings::mapHost("127.0.0.1", "127.0.0.1:" + std::to_string(mapped.port()));
     }
-    EXPECT_EQ(answerOf(exchange(session, step.request)).statusCode, 200);
+    const auto answer = answerOf(exchange(session, step.request));
+    EXPECT_EQ(answer.statusCode, 200);
+    const bool head = step.request.method == "HEAD";
+    EXPECT_EQ(answer.body, step.mapToOther || head ? "" : "answer");
     const auto requests = (step.mapToOther ? mapped : server).requests();
     ASSERT_FALSE(requests.empty());
     const auto& sent = requests.back();
