@@ -26,7 +26,7 @@ class UrlSessionHandlePool {
   Handle take();
   // Takes back a handle no longer in any transfer. With keepSetUp, its options stay as they are,
   // and the next taker sets every option of its own request anew; otherwise (after a failed
-  // exchange) it goes back to the defaults, with libcurl's own state of past exchanges.
+  // exchange) it is reset to the defaults, libcurl's own record of past exchanges included.
   void give(CURL* easy, bool keepSetUp);
 
  private:
