@@ -8,7 +8,8 @@
 // request (median over the batches). The kit is held to libcurl on an engine thread, the same
 // design; direct libcurl is shown for scale. Every thread of this process runs on the same two
 // CPUs, so that where the threads of one path land does not blur the ratios. The server runs in
-// a child process, so its work is not counted. Usage: HttpClientBench [batches]
+// a child process, so its work is not counted. Usage: HttpClientBench [batches [path]]; a path
+// name (kit, direct or engine) runs that path alone and prints no ratios, for profiling one path.
 
 #include <curl/curl.h>
 #include <kestrune/platform/MainRunLoop.h>
@@ -126,6 +127,11 @@ void runBatch(Path& path, int perBatch) {
 
 int main(int argc, char** argv) {
   const int batches = argc > 1 ? std::atoi(argv[1]) : 100;
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty() && only != "kit" && only != "direct" && only != "engine") {
+    std::fprintf(stderr, "usage: HttpClientBench [batches [kit|direct|engine]]\n");
+    return 2;
+  }
   constexpr int kPerBatch = 20;
   constexpr int kWarmUpBatches = 3;
   // Before any thread starts: the server is forked.
@@ -161,7 +167,8 @@ int main(int argc, char** argv) {
   for (int batch = 0; batch < kWarmUpBatches + batches; ++batch) {
     // Each path takes each place in the order in turn.
     for (std::size_t turn = 0; turn < paths.size(); ++turn) {
-      runBatch(paths[(batch + turn) % paths.size()], kPerBatch);
+      Path& path = paths[(batch + turn) % paths.size()];
+      if (only.empty() || only == path.name) runBatch(path, kPerBatch);
     }
     if (batch + 1 == kWarmUpBatches) {
       for (auto& path : paths) {
@@ -175,10 +182,12 @@ int main(int argc, char** argv) {
   std::printf("keep-alive GET, %d batches of %d, interleaved, on CPUs %s\n", batches, kPerBatch,
               cpus.empty() ? "(not pinned)" : cpus.c_str());
   for (const auto& path : paths) {
+    if (path.wall.empty()) continue;
     std::printf("%-7s wall p10 %7.1f us  median %7.1f us  process CPU %7.1f us/request\n",
                 path.name, percentile(path.wall, 0.1) * 1e6, percentile(path.wall, 0.5) * 1e6,
                 percentile(path.cpu, 0.5) * 1e6);
   }
+  if (!only.empty()) return 0;
   const auto& [kitSide, raw, engineSide] = paths;
   const double wallP10 = percentile(kitSide.wall, 0.1) / percentile(engineSide.wall, 0.1);
   const double wallMedian = percentile(kitSide.wall, 0.5) / percentile(engineSide.wall, 0.5);

@@ -10,20 +10,29 @@ namespace kestrune::platform {
 // handle's buffers and state are allocated once. Engine thread only.
 class UrlSessionHandlePool {
  public:
+  struct Handle {
+    CURL* easy = nullptr;
+    // False for a handle with every option at its default: the taker sets up the options that
+    // stay the same for every request. True for one given back with them kept.
+    bool setUp = false;
+  };
+
   UrlSessionHandlePool() { spare_.reserve(kKept); }
   ~UrlSessionHandlePool();
   UrlSessionHandlePool(const UrlSessionHandlePool&) = delete;
   UrlSessionHandlePool& operator=(const UrlSessionHandlePool&) = delete;
 
-  // A handle with every option at its default; nullptr when none can be made.
-  CURL* take();
-  // Takes back a handle no longer in any transfer.
-  void give(CURL* easy);
+  // A spare handle, or a new one; easy is nullptr when none can be made.
+  Handle take();
+  // Takes back a handle no longer in any transfer. With keepSetUp, its options stay as they are,
+  // and the next taker sets every option of its own request anew; otherwise (after a failed
+  // exchange) it is reset to the defaults, libcurl's own record of past exchanges included.
+  void give(CURL* easy, bool keepSetUp);
 
  private:
   // More than the engine's connection limit per host would rarely be reused at once.
   static constexpr std::size_t kKept = 16;
-  std::vector<CURL*> spare_;
+  std::vector<Handle> spare_;
 };
 
 }  // namespace kestrune::platform

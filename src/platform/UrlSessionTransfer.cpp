@@ -27,7 +27,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+// A plain scan: find_first_of searches the set anew for every character.
+bool hasLineBreak(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -177,17 +180,14 @@ UrlSessionTransfer::UrlSessionTransfer(
     : request_(std::move(request)),
       completion_(std::move(completion)),
       trustHandler_(std::move(trustHandler)),
-      started_(std::chrono::steady_clock::now()),
-      currentUrl_(request_->url) {}
+      started_(std::chrono::steady_clock::now()) {}
 
 UrlSessionTransfer::~UrlSessionTransfer() { release(); }
 
 void UrlSessionTransfer::release() {
-  if (easy_) pool_->give(easy_);
-  curl_slist_free_all(headerList_);
+  if (easy_) pool_->give(easy_, answered_);
   curl_slist_free_all(connectTo_);
   easy_ = nullptr;
-  headerList_ = nullptr;
   connectTo_ = nullptr;
 }
 
@@ -200,6 +200,7 @@ std::chrono::milliseconds UrlSessionTransfer::remaining() const {
 
 CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   release();
+  answered_ = false;
   pool_ = &pool;
   response_ = UrlResponse{};
   errorText_[0] = '\0';
@@ -215,45 +216,36 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
       return nullptr;
     }
   }
-  easy_ = pool.take();
+  const auto handle = pool.take();
+  easy_ = handle.easy;
   if (!easy_) {
     fail("cannot create a transfer");
     return nullptr;
   }
   CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, currentUrl_.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // First: nothing is to write into the buffer of an earlier transfer.
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
-  // Its own cache stays off, since it would put the first connection's store on all later ones.
-  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  // A resumed session brings no certificate, so the trust hook would not see that connection.
-  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
+  if (!handle.setUp) setUp(e);
+  // Every option below is set for every exchange, to this request's value or back to the
+  // default, so that nothing of an earlier request on a kept handle reaches this one.
+  curl_easy_setopt(e, CURLOPT_URL, currentUrl().c_str());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
-  if (request_->timeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
-  }
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   request_->timeout.count() > 0 ? static_cast<long>(remaining().count()) : 0L);
 
+  // A plain GET first (the body option makes it a POST, the last one a GET again).
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   const std::string& method = request_->method;
-  if (method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
+  if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else {
+  } else if (method != "GET") {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (request_->body || method == "POST") {
       // The request outlives the exchange, so the engine reads the body where it is.
@@ -266,24 +258,8 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   }
 
   // Only the request's own headers go out: the engine's defaults are switched off.
-  bool hasAccept = false;
-  bool hasContentType = false;
-  for (const auto& [name, value] : request_->headers) {
-    if (dropCredentials_ &&
-        (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie"))) {
-      continue;
-    }
-    hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
-    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-    // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
-    const bool blank = value.find_first_not_of(" \t") == std::string::npos;
-    const std::string line = blank ? name + ";" : name + ": " + value;
-    headerList_ = curl_slist_append(headerList_, line.c_str());
-  }
-  if (!hasAccept) headerList_ = curl_slist_append(headerList_, "Accept:");
-  if (!hasContentType) headerList_ = curl_slist_append(headerList_, "Content-Type:");
-  headerList_ = curl_slist_append(headerList_, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
+  listHeaderLines();
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_.data());
 
   for (const auto& [host, address] : UrlSessionSettings::hostMappings()) {
     // "127.0.0.1" keeps the URL's port, "127.0.0.1:8443" or "[::1]:8443" names another one.
@@ -294,8 +270,79 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
     connectTo_ =
         curl_slist_append(connectTo_, (host + "::" + address + (hasPort ? "" : ":")).c_str());
   }
-  if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
+  curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
+}
+
+void UrlSessionTransfer::setUp(CURL* e) {
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
+  // Its own cache stays off, since it would put the first connection's store on all later ones.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  // A resumed session brings no certificate, so the trust hook would not see that connection.
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UrlSessionTransfer::onSslContext);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
+}
+
+void UrlSessionTransfer::listHeaderLines() {
+  const auto sent = [this](const std::string& name) {
+    return !dropCredentials_ ||
+           (!equalsIgnoringCase(name, "Authorization") && !equalsIgnoringCase(name, "Cookie"));
+  };
+  // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
+  const auto blank = [](const std::string& value) {
+    return value.find_first_not_of(" \t") == std::string::npos;
+  };
+  constexpr std::string_view kAccept = "Accept:";
+  constexpr std::string_view kContentType = "Content-Type:";
+  constexpr std::string_view kExpect = "Expect:";
+  std::size_t size = kAccept.size() + kContentType.size() + kExpect.size() + 3;
+  std::size_t lines = 3;
+  for (const auto& [name, value] : request_->headers) {
+    if (!sent(name)) continue;
+    size += name.size() + (blank(value) ? 1 : 2 + value.size()) + 1;
+    ++lines;
+  }
+  // Sized once, so that the text never moves under the list.
+  headerText_.assign(size, '\0');
+  char* cursor = headerText_.data();
+  headerList_.clear();
+  headerList_.reserve(lines);
+  const auto add = [&](std::string_view first, std::string_view separator = {},
+                       std::string_view second = {}) {
+    headerList_.push_back({cursor, nullptr});
+    for (const std::string_view part : {first, separator, second}) {
+      cursor = std::copy(part.begin(), part.end(), cursor);
+    }
+    ++cursor;  // past the line's terminator
+  };
+  bool hasAccept = false;
+  bool hasContentType = false;
+  for (const auto& [name, value] : request_->headers) {
+    if (!sent(name)) continue;
+    hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
+    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+    if (blank(value)) {
+      add(name, ";");
+    } else {
+      add(name, ": ", value);
+    }
+  }
+  if (!hasAccept) add(kAccept);
+  if (!hasContentType) add(kContentType);
+  add(kExpect);
+  for (std::size_t i = 0; i + 1 < headerList_.size(); ++i) {
+    headerList_[i].next = &headerList_[i + 1];
+  }
 }
 
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
@@ -304,7 +351,7 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   X509_STORE* authorities = UrlSessionTrustStore::shared().acquire();
   if (!authorities) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set_cert_store(context, authorities);  // takes the reference
-  auto parts = partsOf(transfer->currentUrl_);
+  auto parts = partsOf(transfer->currentUrl());
   auto* trust = new TrustContext{transfer->trustHandler_, parts ? parts->host : std::string()};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
     delete trust;
@@ -358,6 +405,8 @@ bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
     return true;
   }
   if (const auto colon = line.find(':'); colon != line.npos) {
+    // Room for a usual answer's headers at once, instead of growing one by one.
+    if (response.headers.empty()) response.headers.reserve(8);
     response.headers.emplace_back(std::string(line.substr(0, colon)),
                                   std::string(trimmed(line.substr(colon + 1))));
   }
@@ -416,7 +465,7 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
   if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
     return std::nullopt;
   }
-  const auto from = partsOf(currentUrl_);
+  const auto from = partsOf(currentUrl());
   const auto to = partsOf(location);
   if (!from || !to) return std::nullopt;
   if (!equalsIgnoringCase(to->scheme, "http") && !equalsIgnoringCase(to->scheme, "https")) {
@@ -441,18 +490,20 @@ bool UrlSessionTransfer::finish(CURLcode code) {
                                                 : UrlSessionError::Code::failed);
     return false;
   }
+  answered_ = true;
   if (auto next = redirect()) {
     // Credentials stay with the origin they were meant for.
     if (!next->sameOrigin) dropCredentials_ = true;
     ++redirects_;
-    currentUrl_ = std::move(next->target);
+    redirectedUrl_ = std::move(next->target);
     return true;
   }
   response_.method = request_->method;
-  response_.url = currentUrl_;
-  release();
+  response_.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
+  // The answer goes out first: the handle is made ready for its next request after that.
   auto completion = std::move(completion_);
   completion(UrlSession::Result(std::move(response_)));
+  release();
   return false;
 }
 

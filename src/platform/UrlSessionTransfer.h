@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionHandlePool.h"
@@ -46,8 +47,17 @@ class UrlSessionTransfer {
   // Counts received bytes against the answer limit; false (with failure_) past it.
   bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
+  // Gives the handle back to the pool, kept set up after an answer, reset after a failure
+  // (which also clears libcurl's own count of retries on a dead connection).
   void release();
+  // The options that are the same for every exchange, on a handle at its defaults.
+  static void setUp(CURL* easy);
+  // Lists the request's header lines (with the engine's own defaults switched off) for the
+  // current exchange.
+  void listHeaderLines();
   std::chrono::milliseconds remaining() const;
+  // The URL of the current exchange: the request's until a redirect is followed.
+  const std::string& currentUrl() const { return redirects_ > 0 ? redirectedUrl_ : request_->url; }
   struct Redirect {
     std::string target;
     bool sameOrigin;  // same scheme, host and port as the URL it leaves
@@ -59,13 +69,17 @@ class UrlSessionTransfer {
   UrlSession::Completion completion_;
   std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
   std::chrono::steady_clock::time_point started_;
-  std::string currentUrl_;
+  std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;
   bool dropCredentials_ = false;
   UrlResponse response_;
   UrlSessionHandlePool* pool_ = nullptr;
   CURL* easy_ = nullptr;
-  curl_slist* headerList_ = nullptr;
+  bool answered_ = false;  // the current exchange ended with an answer
+  // The header lines, each ended by a terminator, and the engine's list over them: two
+  // allocations for the request instead of two a line.
+  std::vector<char> headerText_;
+  std::vector<curl_slist> headerList_;
   curl_slist* connectTo_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -199,6 +200,76 @@ TEST(UrlSessionTest, aRequestReachesTheServerAtMostOnceWhenAReusedConnectionDies
     std::vector<std::string> targets;
     for (const auto& request : server.requests()) targets.push_back(request.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"/", "/end", "/after"}));
+  }
+}
+
+// Transfer handles are kept from request to request with the options that never change: the
+// method, body, headers, time-out and host mapping of one request must not reach the next.
+TEST(UrlSessionTest, nothingOfOneRequestReachesTheNextOnAKeptHandle) {
+  SettingsGuard guard;
+  TestServer server;
+  TestServer mapped;
+  server.setHandler([](const RecordedRequest& request) {
+    // Slower than the time-out of the request before it.
+    const auto delay = request.target == "/slow" ? 600ms : 0ms;
+    return ScriptedResponse{.body = "answer", .delay = delay};
+  });
+  struct Step {
+    UrlRequest request;
+    bool mapToOther = false;
+    std::optional<std::string> contentLength{};
+  };
+  const std::vector<Step> steps = {
+      {{.method = "PUT",
+        .url = server.url("/put"),
+        .headers = {{"X-One", "1"}, {"Accept", "text/plain"}},
+        .body = std::string("first"),
+        .timeout = 300ms},
+       true,
+       "5"},
+      {{.url = server.url("/slow")}},
+      {{.method = "HEAD", .url = server.url("/head")}},
+      {{.method = "DELETE", .url = server.url("/delete")}},
+      {{.method = "POST", .url = server.url("/post")}, false, "0"},
+      {{.url = server.url("/get")}},
+  };
+  UrlSession session;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.request.method + " " + step.request.url);
+    UrlSessionSettings::clearHostMappings();
+    if (step.mapToOther) {
+      UrlSessionSettings::mapHost("127.0.0.1", "127.0.0.1:" + std::to_string(mapped.port()));
+    }
+    const auto answer = answerOf(exchange(session, step.request));
+    EXPECT_EQ(answer.statusCode, 200);
+    const bool head = step.request.method == "HEAD";
+    EXPECT_EQ(answer.body, step.mapToOther || head ? "" : "answer");
+    const auto requests = (step.mapToOther ? mapped : server).requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& sent = requests.back();
+    EXPECT_EQ(sent.method, step.request.method);
+    EXPECT_EQ(sent.body, step.request.body.value_or(""));
+    EXPECT_EQ(sent.header("Content-Length"), step.contentLength);
+    EXPECT_EQ(sent.header("X-One").has_value(), step.mapToOther);
+    EXPECT_EQ(sent.header("Accept").has_value(), step.mapToOther);
+  }
+  EXPECT_EQ(mapped.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), steps.size() - 1);
+}
+
+// A handle is kept set up only after an answer: a failure resets it, and with it libcurl's own
+// count of dead connections, which would otherwise end a later request with its own text.
+TEST(UrlSessionTest, everyRequestOnADeadKeptConnectionFailsTheSameWay) {
+  TestServer server;
+  server.setHandler([](const RecordedRequest& request) {
+    return request.target == "/end" ? ScriptedResponse{.dropConnection = true} : ScriptedResponse{};
+  });
+  UrlSession session;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).statusCode, 200);
+    EXPECT_EQ(errorOf(exchange(session, {.url = server.url("/end")})).message,
+              "the connection closed before an answer arrived");
   }
 }
 

@@ -33,18 +33,25 @@ class Suspend {
   // Exactly one of resume and fail is called, once, possibly before start returns. A throw from
   // the operation becomes a failure; a throw from resume or fail is the caller's own and passes on.
   void start(Resume resume, Fail fail) const {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    Resume onceResume = [done, resume = std::move(resume)](T result) {
-      if (!done->exchange(true)) resume(std::move(result));
+    // Both ends share one record, so handing them to the operation copies neither callback.
+    struct Once {
+      Once(Resume r, Fail f) : resume(std::move(r)), fail(std::move(f)) {}
+      std::atomic<bool> done{false};
+      const Resume resume;
+      const Fail fail;
     };
-    Fail onceFail = [done, fail = std::move(fail)](std::exception_ptr failure) {
-      if (!done->exchange(true)) fail(failure);
+    auto once = std::make_shared<Once>(std::move(resume), std::move(fail));
+    Resume onceResume = [once](T result) {
+      if (!once->done.exchange(true)) once->resume(std::move(result));
+    };
+    Fail onceFail = [once](std::exception_ptr failure) {
+      if (!once->done.exchange(true)) once->fail(failure);
     };
     try {
-      (*start_)(onceResume, onceFail);
+      (*start_)(std::move(onceResume), std::move(onceFail));
     } catch (...) {
-      if (done->load()) throw;
-      onceFail(std::current_exception());
+      if (once->done.load()) throw;
+      if (!once->done.exchange(true)) once->fail(std::current_exception());
     }
   }
 

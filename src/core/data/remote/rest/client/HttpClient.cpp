@@ -55,6 +55,8 @@ HttpClient::HttpClient(std::shared_ptr<const HttpClientEngine> engine, HttpClien
 Suspend<HttpResponse> HttpClient::request(HttpRequestData request) const {
   auto body = bodyOf(request);
   HttpHeaders headers = std::move(request.headers);
+  // Room for the headers added below, so that they do not move the list again and again.
+  headers.reserve(headers.size() + 4);
   if (body) removeHeader(headers, "Content-Type");
   const bool acceptsJson = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
     return equalsIgnoringCase(header.first, "Accept") && header.second == "application/json";
