@@ -26,6 +26,8 @@ struct UrlSessionEngine::State {
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
+  // Swapped with `incoming` each turn; kept, so that a turn allocates no new queue.
+  std::deque<std::unique_ptr<UrlSessionTransfer>> batch;
   UrlSessionAdmission admission;
   std::map<CURL*, UrlSessionAdmission::Entry> running;
   UrlSessionHandlePool handles;
@@ -70,12 +72,12 @@ struct UrlSessionEngine::State {
       }
     }
     for (;;) {
-      std::deque<std::unique_ptr<UrlSessionTransfer>> batch;
       {
         std::lock_guard lock(mutex);
         batch.swap(incoming);
       }
       for (auto& transfer : batch) admission.add(std::move(transfer));
+      batch.clear();
       startAdmitted();
       int active = 0;
       curl_multi_perform(multi, &active);

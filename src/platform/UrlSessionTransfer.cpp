@@ -228,7 +228,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   if (!handle.setUp) setUp(e);
   // Every option below is set for every exchange, to this request's value or back to the
   // default, so that nothing of an earlier request on a kept handle reaches this one.
-  curl_easy_setopt(e, CURLOPT_URL, currentUrl().c_str());
+  curl_easy_setopt(e, CURLOPT_URL, url().c_str());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -351,7 +351,7 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   X509_STORE* authorities = UrlSessionTrustStore::shared().acquire();
   if (!authorities) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set_cert_store(context, authorities);  // takes the reference
-  auto parts = partsOf(transfer->currentUrl());
+  auto parts = partsOf(transfer->url());
   auto* trust = new TrustContext{transfer->trustHandler_, parts ? parts->host : std::string()};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
     delete trust;
@@ -465,7 +465,7 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
   if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
     return std::nullopt;
   }
-  const auto from = partsOf(currentUrl());
+  const auto from = partsOf(url());
   const auto to = partsOf(location);
   if (!from || !to) return std::nullopt;
   if (!equalsIgnoringCase(to->scheme, "http") && !equalsIgnoringCase(to->scheme, "https")) {

@@ -31,8 +31,10 @@ class UrlSessionTransfer {
   bool finish(CURLcode code);
   void fail(const std::string& message, UrlSessionError::Code code = UrlSessionError::Code::failed);
 
-  // The URL of the current exchange.
-  const std::string& url() const noexcept { return currentUrl_; }
+  // The URL of the current exchange: the request's until a redirect is followed.
+  const std::string& url() const noexcept {
+    return redirects_ > 0 ? redirectedUrl_ : request_->url;
+  }
   // The whole-request time-out counts from the transfer's making; zero means no limit.
   std::chrono::steady_clock::time_point started() const noexcept { return started_; }
   std::chrono::milliseconds timeout() const noexcept { return request_->timeout; }
@@ -56,8 +58,6 @@ class UrlSessionTransfer {
   // current exchange.
   void listHeaderLines();
   std::chrono::milliseconds remaining() const;
-  // The URL of the current exchange: the request's until a redirect is followed.
-  const std::string& currentUrl() const { return redirects_ > 0 ? redirectedUrl_ : request_->url; }
   struct Redirect {
     std::string target;
     bool sameOrigin;  // same scheme, host and port as the URL it leaves
