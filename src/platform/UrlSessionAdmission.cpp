@@ -1,13 +1,13 @@
 #include "platform/UrlSessionAdmission.h"
 
-#include <curl/curl.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <string_view>
 #include <utility>
+
+#include "platform/UrlParts.h"
 
 namespace kestrune::platform {
 
@@ -30,33 +30,17 @@ std::string_view leadOf(std::string_view url) {
 // The host a URL's transfer connects to: scheme, host and port after the host mappings, as the
 // transfer applies them. Empty for a URL the engine cannot read, which it then fails on its own.
 std::string readHost(const std::string& url, const UrlSessionAdmission::HostMappings& mappings) {
-  CURLU* handle = curl_url();
-  if (!handle) return {};
-  std::array<std::string, 3> parts;  // scheme, host, port
   // Read as the engine reads a transfer's URL, so that nothing it accepts is refused here.
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    const std::array<CURLUPart, 3> wanted = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      char* text = nullptr;
-      if (curl_url_get(handle, wanted[i], &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
-        parts[i] = lowerCase(text);
-        curl_free(text);
-      }
-    }
-  }
-  curl_url_cleanup(handle);
-  auto& [scheme, host, port] = parts;
-  if (host.empty()) return {};
+  const auto parts = UrlParts::of(url, true);
+  if (!parts || parts->host.empty()) return {};
+  const std::string scheme = lowerCase(parts->scheme);
+  const std::string host = lowerCase(parts->host);
   for (const auto& [name, address] : mappings) {
     if (lowerCase(name) != host) continue;
-    const bool hasPort =
-        address.find("]:") != std::string::npos ||
-        (!address.empty() && address.front() != '[' && address.find(':') != std::string::npos &&
-         address.find(':') == address.rfind(':'));
-    return scheme + "://" + lowerCase(address) + (hasPort ? "" : ":" + port);
+    return scheme + "://" + lowerCase(address) +
+           (UrlParts::addressNamesPort(address) ? "" : ":" + parts->port);
   }
-  return scheme + "://" + host + ":" + port;
+  return scheme + "://" + host + ":" + parts->port;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/UrlParts.h"
 #include "platform/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
@@ -116,33 +117,6 @@ std::optional<StatusLine> statusLineOf(std::string_view line) {
   if (status.reason.empty() && !version.starts_with("1"))
     status.reason = standardReason(status.code);
   return status;
-}
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-std::optional<UrlParts> partsOf(const std::string& url) {
-  CURLU* handle = curl_url();
-  if (!handle) return std::nullopt;
-  std::optional<UrlParts> parts;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    parts.emplace();
-    std::array<std::pair<CURLUPart, std::string*>, 3> wanted = {
-        std::pair{CURLUPART_SCHEME, &parts->scheme}, std::pair{CURLUPART_HOST, &parts->host},
-        std::pair{CURLUPART_PORT, &parts->port}};
-    for (auto& [part, target] : wanted) {
-      char* text = nullptr;
-      if (curl_url_get(handle, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
-        *target = text;
-        curl_free(text);
-      }
-    }
-  }
-  curl_url_cleanup(handle);
-  return parts;
 }
 
 // What the TLS verification of one connection needs; owned by the connection's SSL_CTX, which
@@ -262,13 +236,9 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_.data());
 
   for (const auto& [host, address] : UrlSessionSettings::hostMappings()) {
-    // "127.0.0.1" keeps the URL's port, "127.0.0.1:8443" or "[::1]:8443" names another one.
-    const bool hasPort =
-        address.find("]:") != std::string::npos ||
-        (!address.empty() && address.front() != '[' && address.find(':') != std::string::npos &&
-         address.find(':') == address.rfind(':'));
+    const bool namesPort = UrlParts::addressNamesPort(address);
     connectTo_ =
-        curl_slist_append(connectTo_, (host + "::" + address + (hasPort ? "" : ":")).c_str());
+        curl_slist_append(connectTo_, (host + "::" + address + (namesPort ? "" : ":")).c_str());
   }
   curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
@@ -351,7 +321,7 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   X509_STORE* authorities = UrlSessionTrustStore::shared().acquire();
   if (!authorities) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set_cert_store(context, authorities);  // takes the reference
-  auto parts = partsOf(transfer->url());
+  auto parts = UrlParts::of(transfer->url());
   auto* trust = new TrustContext{transfer->trustHandler_, parts ? parts->host : std::string()};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
     delete trust;
@@ -465,8 +435,8 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
   if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
     return std::nullopt;
   }
-  const auto from = partsOf(url());
-  const auto to = partsOf(location);
+  const auto from = UrlParts::of(url());
+  const auto to = UrlParts::of(location);
   if (!from || !to) return std::nullopt;
   if (!equalsIgnoringCase(to->scheme, "http") && !equalsIgnoringCase(to->scheme, "https")) {
     return std::nullopt;
