@@ -36,6 +36,9 @@ class Suspend {
     // Both ends share one record, so handing them to the operation copies neither callback.
     struct Once {
       Once(Resume r, Fail f) : resume(std::move(r)), fail(std::move(f)) {}
+      void failOnce(std::exception_ptr failure) {
+        if (!done.exchange(true)) fail(failure);
+      }
       std::atomic<bool> done{false};
       const Resume resume;
       const Fail fail;
@@ -44,14 +47,12 @@ class Suspend {
     Resume onceResume = [once](T result) {
       if (!once->done.exchange(true)) once->resume(std::move(result));
     };
-    Fail onceFail = [once](std::exception_ptr failure) {
-      if (!once->done.exchange(true)) once->fail(failure);
-    };
+    Fail onceFail = [once](std::exception_ptr failure) { once->failOnce(failure); };
     try {
       (*start_)(std::move(onceResume), std::move(onceFail));
     } catch (...) {
       if (once->done.load()) throw;
-      if (!once->done.exchange(true)) once->fail(std::current_exception());
+      once->failOnce(std::current_exception());
     }
   }
 
