@@ -192,7 +192,8 @@ X509_STORE* UrlSessionTrustStore::system() {
   const auto locations = locations_ ? *locations_ : defaultLocations();
   if (hasHashedCertificates(locations.folder)) {
     // Asked first, by subject hash when a chain needs it, so the start parses nothing; the bundle
-    // only when a chain needs an issuer that neither the folder nor the server has.
+    // only when a chain needs an issuer that the folder lacks and the server's chain does not
+    // lead to.
     X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
     if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1 ||
         (!locations.bundle.empty() &&
