@@ -210,8 +210,9 @@ TEST(UrlSessionTest, nothingOfOneRequestReachesTheNextOnAKeptHandle) {
   TestServer server;
   TestServer mapped;
   server.setHandler([](const RecordedRequest& request) {
-    // Slower than the time-out of the request before it.
-    const auto delay = request.target == "/slow" ? 600ms : 0ms;
+    // Slower than the time-out of the request before it, which is long enough for an immediate
+    // answer on a loaded machine.
+    const auto delay = request.target == "/slow" ? 3500ms : 0ms;
     return ScriptedResponse{.body = "answer", .delay = delay};
   });
   struct Step {
@@ -224,7 +225,7 @@ TEST(UrlSessionTest, nothingOfOneRequestReachesTheNextOnAKeptHandle) {
         .url = server.url("/put"),
         .headers = {{"X-One", "1"}, {"Accept", "text/plain"}},
         .body = std::string("first"),
-        .timeout = 300ms},
+        .timeout = 3s},
        true,
        "5"},
       {{.url = server.url("/slow")}},
