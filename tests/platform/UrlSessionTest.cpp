@@ -2,7 +2,6 @@
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,10 @@
 #include <vector>
 
 #include "platform/UrlSession.h"
+#include "platform/UrlSessionAdmission.h"
 #include "platform/UrlSessionTrustStore.h"
+#include "support/FileOpens.h"
+#include "support/HeldAnswers.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 #include "support/TestCertificates.h"
@@ -30,11 +32,15 @@
 namespace kestrune::platform {
 namespace {
 
+using test::FileOpens;
+using test::HeldAnswers;
 using test::RecordedRequest;
 using test::ScriptedResponse;
 using test::TestCertificates;
 using test::TestServer;
 using namespace std::chrono_literals;
+
+constexpr std::size_t kConnectionsPerHost = UrlSessionAdmission::kConnectionsPerHost;
 
 std::future<UrlSession::Result> sent(const UrlSession& session, UrlRequest request) {
   auto promise = std::make_shared<std::promise<UrlSession::Result>>();
@@ -349,55 +355,8 @@ TEST(UrlSessionTest, connectionsToOneHostAreCapped) {
   std::vector<std::future<UrlSession::Result>> results;
   for (int i = 0; i < 24; ++i) results.push_back(sent(session, {.url = server.url("/")}));
   for (auto& result : results) answerOf(result.get());
-  EXPECT_LE(server.connectionCount(), 6u);
+  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
 }
-
-constexpr std::size_t kConnectionsPerHost = 6;
-
-// Answers a request whose path starts with "/held" only once the test lets it go (every one of
-// them at the latest when this is dropped), and any other at once, by the given handler or with
-// its path as the body.
-class HeldAnswers {
- public:
-  explicit HeldAnswers(TestServer& server, TestServer::Handler others = nullptr) {
-    server.setHandler([gate = gate_, others = std::move(others)](const RecordedRequest& request) {
-      if (request.target.starts_with("/held")) {
-        std::unique_lock lock(gate->mutex);
-        gate->changed.wait(lock, [&] { return gate->all || gate->released.count(request.target); });
-      } else if (others) {
-        return others(request);
-      }
-      return ScriptedResponse{.body = request.target};
-    });
-  }
-  ~HeldAnswers() { releaseAll(); }
-  HeldAnswers(const HeldAnswers&) = delete;
-  HeldAnswers& operator=(const HeldAnswers&) = delete;
-
-  void release(const std::string& target) {
-    {
-      std::lock_guard lock(gate_->mutex);
-      gate_->released.insert(target);
-    }
-    gate_->changed.notify_all();
-  }
-  void releaseAll() {
-    {
-      std::lock_guard lock(gate_->mutex);
-      gate_->all = true;
-    }
-    gate_->changed.notify_all();
-  }
-
- private:
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<std::string> released;
-    bool all = false;
-  };
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-};
 
 // Takes every connection of the server's host with a request that is answered only when released.
 std::vector<std::future<UrlSession::Result>> holdEveryConnection(const UrlSession& session,
@@ -692,37 +651,6 @@ bool trustedOnEachNewConnection(const TestServer& server) {
   EXPECT_TRUE(answered == 0 || answered == 2) << answered;
   return answered == 2;
 }
-
-// The opens of one file since the watch began, as the kernel reports them.
-class FileOpens {
- public:
-  explicit FileOpens(const std::string& path) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (watch_ < 0 || ::inotify_add_watch(watch_, path.c_str(), IN_OPEN) < 0) {
-      throw std::runtime_error("cannot watch " + path);
-    }
-  }
-  ~FileOpens() { ::close(watch_); }
-  FileOpens(const FileOpens&) = delete;
-  FileOpens& operator=(const FileOpens&) = delete;
-
-  // The event is queued before open() returns, so every open made before the call is counted.
-  int count() {
-    alignas(inotify_event) char events[4096];
-    ssize_t size = 0;
-    while ((size = ::read(watch_, events, sizeof events)) > 0) {
-      for (ssize_t at = 0; at < size;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->mask & IN_OPEN) ++opens_;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return opens_;
-  }
-
- private:
-  int watch_;
-  int opens_ = 0;
-};
 
 // The hashed folder is asked first and the bundle after it, parsed once and only when a chain
 // needs an issuer that the folder lacks. An authority of either is found when the other holds
