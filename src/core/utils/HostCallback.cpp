@@ -7,6 +7,9 @@ namespace kestrune {
 const char* const HostCallback::unreceivedLine =
     "Kestrune: a host callback threw where no host frame can receive the failure; the program "
     "will be terminated.";
+const char* const HostCallback::secondFailureLine =
+    "Kestrune: a host callback threw while an earlier callback's failure still waits for the same "
+    "host frame; the program will be terminated.";
 
 namespace {
 
@@ -37,9 +40,8 @@ void HostCallback::run(const std::function<void()>& callback) {
   try {
     callback();
   } catch (...) {
-    if (openFrames == 0 || pending) {
-      ErrorBoundary::endProcess(unreceivedLine, std::current_exception());
-    }
+    if (openFrames == 0) ErrorBoundary::endProcess(unreceivedLine, std::current_exception());
+    if (pending) ErrorBoundary::endProcess(secondFailureLine, std::current_exception());
     pending = std::current_exception();
   }
 }

@@ -27,7 +27,9 @@ class HostCallback {
   // a frame nested in it) is thrown again once body has returned.
   static void hostFrame(const std::function<void()>& body);
 
+  // The diagnostic lines: no host frame open, and a failure already waiting for the frame.
   static const char* const unreceivedLine;
+  static const char* const secondFailureLine;
 
  private:
   static void run(const std::function<void()>& callback);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "core/utils/HostCallback.h"
 #include "support/ChildScenario.h"
@@ -74,14 +75,16 @@ TEST(HostCallbackChild, Unreceived) {
 }
 
 TEST(HostCallback, AFailureNoFrameCanReceiveEndsTheProcessAfterTheDiagnosticLine) {
-  for (const char* scenario : {"outside a frame", "a second failure in one frame"}) {
+  const std::pair<const char*, const char*> scenarios[] = {
+      {"outside a frame", HostCallback::unreceivedLine},
+      {"a second failure in one frame", HostCallback::secondFailureLine}};
+  for (const auto& [scenario, line] : scenarios) {
     SCOPED_TRACE(scenario);
     const auto outcome =
         test::runChild("HostCallbackChild.Unreceived",
                        {std::string("KESTRUNE_HOST_CALLBACK_SCENARIO=") + scenario});
     EXPECT_EQ(outcome.exitStatus, -1);
-    EXPECT_EQ(outcome.output.rfind(std::string(HostCallback::unreceivedLine) + "\n", 0), 0u)
-        << outcome.output;
+    EXPECT_EQ(outcome.output.rfind(std::string(line) + "\n", 0), 0u) << outcome.output;
   }
 }
 
