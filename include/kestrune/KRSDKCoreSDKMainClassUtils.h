@@ -6,10 +6,9 @@
 #include <any>
 #include <functional>
 
-// The kit's failure wrappers as an interface. KRSDKKestruneSDK implements it; a host class may
-// derive from it too. Failures follow the error out-parameter rules of KRSDKKestruneSDK: on
-// failure the result is false or empty and the error is stored when `error` is not null; on
-// success `error` is left untouched.
+// The kit's failure wrappers as an interface, which a host class may implement too. On failure
+// the result is false or empty and the error is stored when `error` is not null; on success
+// `error` is left untouched.
 class KESTRUNE_EXPORT KRSDKCoreSDKMainClassUtils {
  public:
   // A function returning a value; an empty std::any stands for no value.
@@ -25,10 +24,6 @@ class KESTRUNE_EXPORT KRSDKCoreSDKMainClassUtils {
   // Runs `function`; true when it returned.
   virtual bool tryOrReThrowAndReturnErrorFunction_(KRSDKError* error, VoidFunction function) = 0;
   // Runs `function`; a failure goes to `errorCallback` on this thread before the call returns.
-  // In KRSDKKestruneSDK, what `function` throws is that failure: a std::exception (other than
-  // std::bad_alloc) goes to `errorCallback`, anything else ends the process after a diagnostic
-  // line, as does an empty `errorCallback`. What `errorCallback` throws stays the host's, as for
-  // the callbacks of KRSDKKestruneSDK: it is not reported again and leaves this call.
   virtual void tryOrThrowFunction(VoidFunction function, ErrorCallback errorCallback) = 0;
 
  protected:

@@ -146,6 +146,11 @@ class KESTRUNE_EXPORT KRSDKKestruneSDK final : public KRSDKBase, public KRSDKCor
 
   // --- KRSDKCoreSDKMainClassUtils ---
 
+  // What `function` throws is the failure, reported by the rules above: a std::exception (other
+  // than std::bad_alloc) is stored in `error` or goes to `errorCallback`; anything else ends the
+  // process after a diagnostic line, as does an empty `errorCallback`. What `errorCallback`
+  // throws stays the host's, as for the other callbacks: it is not reported again and leaves the
+  // call.
   std::any tryOrReThrowAndReturnErrorFunction(KRSDKError* error, ValueFunction function) override;
   bool tryOrReThrowAndReturnErrorFunction_(KRSDKError* error, VoidFunction function) override;
   void tryOrThrowFunction(VoidFunction function, ErrorCallback errorCallback) override;

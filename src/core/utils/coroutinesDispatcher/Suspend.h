@@ -36,6 +36,9 @@ class Suspend {
     // Both ends share one record, so handing them to the operation copies neither callback.
     struct Once {
       Once(Resume r, Fail f) : resume(std::move(r)), fail(std::move(f)) {}
+      void resumeOnce(T result) {
+        if (!done.exchange(true)) resume(std::move(result));
+      }
       void failOnce(std::exception_ptr failure) {
         if (!done.exchange(true)) fail(failure);
       }
@@ -44,9 +47,7 @@ class Suspend {
       const Fail fail;
     };
     auto once = std::make_shared<Once>(std::move(resume), std::move(fail));
-    Resume onceResume = [once](T result) {
-      if (!once->done.exchange(true)) once->resume(std::move(result));
-    };
+    Resume onceResume = [once](T result) { once->resumeOnce(std::move(result)); };
     Fail onceFail = [once](std::exception_ptr failure) { once->failOnce(failure); };
     try {
       (*start_)(std::move(onceResume), std::move(onceFail));
