@@ -9,11 +9,11 @@ namespace kestrune::platform {
 // after the kit's, and a host thread that holds what they wait for may be about to enter the kit.
 //
 // While a fork is in progress the gate is closed: a thread entering its outermost kit section
-// waits for the fork to end, but at most kEntryBound, and then goes in all the same; a thread
-// already inside takes further kit locks freely. The fork waits, until one deadline kSectionBound
-// away, for the threads already inside to leave. At a quiet or nearly quiet moment the child
-// thus finds every kit lock free; past the bounds, the locks' own renewal in the child
-// (ForkSafeMutex) takes over.
+// waits for the fork to end, but at most kEntryBound and once for each fork, and then goes in all
+// the same; a thread already inside takes further kit locks freely. The fork waits, until one
+// deadline kSectionBound away, for the threads already inside to leave. At a quiet or nearly
+// quiet moment the child thus finds every kit lock free; past the bounds, the locks' own renewal
+// in the child (ForkSafeMutex) takes over.
 class ForkGate {
  public:
   static constexpr std::chrono::milliseconds kEntryBound{1000};
