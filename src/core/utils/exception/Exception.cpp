@@ -22,8 +22,8 @@ namespace {
 // The stack-trace text of a failure without a message (its type's name), built once per type and
 // kept for the process, so that what() hands out a text that lives as long as any failure of the
 // type and writes nothing into the failure: two threads may read one failure at once. A forked
-// child whose copy of the map another thread was changing starts a map of its own; the texts
-// already handed out stay, as the old map is never destroyed.
+// child in which another thread still held the lock starts a map of its own, as that thread may
+// have been changing the old one; the texts already handed out stay, as it is never destroyed.
 const char* kindText(const std::type_info& kind) {
   using Texts = std::unordered_map<std::type_index, std::string>;
   static auto* texts = new Texts();  // never destroyed: the texts live as long as the process
