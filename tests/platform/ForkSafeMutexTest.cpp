@@ -8,6 +8,7 @@
 
 #include "platform/ForkGate.h"
 #include "platform/ForkSafeMutex.h"
+#include "support/ChildScenario.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 
@@ -74,11 +75,18 @@ int exitOf(pid_t child) { return kestrune::test::waitForExit(child, 60s); }
 
 // Another thread inside a section when the fork starts: the fork waits for it to leave, so the
 // child finds the lock free and what it guards whole, and no lock there was cut short. A lock the
-// forking thread holds stays held by it in the child.
+// forking thread holds stays held by it in the child. In a process of its own, where the signal
+// that the fork has started comes before every fork handler of the kit's.
 TEST(ForkSafeMutexTest, forkWaitsForTheSectionInProgressAndTheChildFindsItWhole) {
   if (kestrune::test::kForkOfABusyProcessIsUnsafe) {
     GTEST_SKIP() << "the sanitizer cannot fork a process while a thread is inside a lock";
   }
+  kestrune::test::expectChildPasses(
+      "ForkSafeMutexChild.forkWaitsForTheSectionInProgressAndTheChildFindsItWhole");
+}
+
+TEST(ForkSafeMutexChild, forkWaitsForTheSectionInProgressAndTheChildFindsItWhole) {
+  KESTRUNE_CHILD_ONLY();
   registerForkSignal();
   forkStarted = false;
   bool cutShort = false;
