@@ -14,7 +14,6 @@
 
 #include "platform/Keychain.h"
 #include "support/ChildScenario.h"
-#include "support/Sanitizers.h"
 #include "support/TempKeychain.h"
 
 namespace kestrune::platform {
@@ -76,11 +75,9 @@ KitCall kitCall(const std::string& name) {
 // A host thread holds the host's lock, which the host's fork handler (registered before the
 // kit's) takes, and calls into the kit once the fork has begun: the fork returns, and the child
 // gets the same answer from the kit as the parent. Each call runs in a process of its own, whose
-// host handler is registered first thing.
+// host handler is registered first thing. At the fork itself no other thread is inside the kit or
+// the allocator, so the sanitizers run it too.
 TEST(HostForkHandlerTest, forkReturnsWhileAThreadHoldingTheHostsLockCallsTheKit) {
-  if (test::kForkOfABusyProcessIsUnsafe) {
-    GTEST_SKIP() << "the sanitizer cannot fork a process while a thread is inside a lock";
-  }
   for (const char* call : {"serviceLocator", "keychain"}) {
     SCOPED_TRACE(call);
     test::expectChildPasses("HostForkHandlerChild.hostThreadCallsTheKitDuringTheFork",
