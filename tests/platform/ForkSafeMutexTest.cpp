@@ -138,9 +138,11 @@ TEST(ForkSafeMutexTest, sectionOutlastingTheForksWaitIsRenewedInTheChild) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    bool twice = held.try_lock() && held.try_lock();
-    held.unlock();
-    held.unlock();
+    const bool twice = held.try_lock() && held.try_lock();
+    if (twice) {
+      held.unlock();
+      held.unlock();
+    }
     const int verdict = !twice || renewals != 1             ? 2
                         : !free.try_lock() || freeRenewed   ? 3
                         : (free.unlock(), !held.try_lock()) ? 4
