@@ -1,68 +1,76 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "platform/ForkGate.h"
+
 namespace kestrune::platform {
 
-// A recursive mutex that a forked child finds free, whatever the parent's other threads were doing
-// with it at the fork. It comes in two kinds:
+// A recursive mutex that a forked child finds usable, whatever the parent's other threads were
+// doing with it at the fork. Its sections pass the ForkGate, so a fork at a quiet or nearly
+// quiet moment finds it free; nothing holds it for the fork.
 //
-// - Held across the fork (the default): the fork waits until no other thread is inside the lock,
-//   takes it and gives it back in both processes, so the child's copy of what it guards is whole.
-//   Only for short sections that wait on nothing but other locks of this kind, never call host
-//   code and never make or destroy a ForkSafeMutex; the fork takes these the way std::lock does,
-//   so the order in which sections nest them does not matter.
-// - Renewed in the child: for sections that may wait on something else (the keychain, say), which
-//   the fork may hold already. The fork does not wait; when a thread that did not come along held
-//   the lock, the child finds it free all the same and runs `renewed`, which must drop what the
-//   section cut short may have left half changed.
+// Past the gate's bounds, another thread may be inside at the fork. The child then finds the
+// lock free all the same (made anew on its first use there) and runs `renewed`, which must leave
+// what the lock guards fit to use or make its use fail clearly: the section cut short may have
+// left it half changed. A lock without `renewed` must guard state that no cut can leave half
+// changed (a change published by one pointer store, say).
 //
 // A lock the forking thread itself holds stays held by it in the child.
 class ForkSafeMutex {
  public:
-  ForkSafeMutex();
-  explicit ForkSafeMutex(std::function<void()> renewed);
-  ~ForkSafeMutex();
+  ForkSafeMutex() = default;
+  explicit ForkSafeMutex(std::function<void()> renewed) : renewed_(std::move(renewed)) {}
 
   ForkSafeMutex(const ForkSafeMutex&) = delete;
   ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
 
   void lock() {
+    ForkGate::enter();
+    catchUp();
     mutex_.lock();
     noteLocked();
   }
   bool try_lock() {
-    if (!mutex_.try_lock()) return false;
+    ForkGate::enter();
+    catchUp();
+    if (!mutex_.try_lock()) {
+      ForkGate::leave();
+      return false;
+    }
     noteLocked();
     return true;
   }
   void unlock() {
+    catchUp();
     if (--depth_ == 0) owner_ = std::thread::id();
     mutex_.unlock();
+    ForkGate::leave();
   }
 
  private:
-  struct Registry;
-  static Registry& registry();
-  static const bool registeredAtLoad;
-  static void beforeFork();
-  static void afterForkInParent();
-  static void afterForkInChild();
-  bool heldAcrossFork() const noexcept { return !renewed_; }
+  void catchUp() {
+    if (generation_.load(std::memory_order_acquire) != ForkGate::generation()) renewInChild();
+  }
   void noteLocked() {
-    if (depth_++ == 0) owner_ = std::this_thread::get_id();
+    if (depth_++ == 0) {
+      owner_ = std::this_thread::get_id();
+      ownerGeneration_ = ForkGate::generation();
+    }
   }
   void renewInChild();
 
   std::recursive_mutex mutex_;
   // Kept beside the system's own record of the owner, which a forked child no longer matches.
   std::thread::id owner_;
+  unsigned ownerGeneration_ = 0;
   int depth_ = 0;
-  const std::function<void()> renewed_;  // empty for a lock held across the fork
-  ForkSafeMutex* previous_ = nullptr;
-  ForkSafeMutex* next_ = nullptr;
+  // The process (counted in forks) whose copy of the lock this is.
+  std::atomic<unsigned> generation_{ForkGate::generation()};
+  const std::function<void()> renewed_;
 };
 
 }  // namespace kestrune::platform

@@ -147,15 +147,7 @@ KeychainDatabase& KeychainDatabase::shared() {
   return *instance;
 }
 
-KeychainDatabase::KeychainDatabase() {
-  ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
-}
-
-// A fork waits for the keychain call in progress, so that the child's copy of the mutex is free
-// and its copy of the connection is between statements.
-void KeychainDatabase::beforeFork() { shared().mutex_.lock(); }
-
-void KeychainDatabase::afterForkInParent() { shared().mutex_.unlock(); }
+KeychainDatabase::KeychainDatabase() { ::pthread_atfork(nullptr, nullptr, &afterForkInChild); }
 
 void KeychainDatabase::afterForkInChild() {
   auto& database = shared();
@@ -163,7 +155,6 @@ void KeychainDatabase::afterForkInChild() {
   // parent's locks: it is left alone, and the child's next call opens its own.
   database.db_ = nullptr;
   database.statements_.fill(nullptr);
-  database.mutex_.unlock();
 }
 
 int KeychainDatabase::retryWhileBusy(void* database, int attempt) {
@@ -176,6 +167,7 @@ int KeychainDatabase::retryWhileBusy(void* database, int attempt) {
 }
 
 KeychainStatus KeychainDatabase::open() {
+  if (lostAtFork_) return keychainStatus::notAvailable;
   if (db_) return keychainStatus::success;
 
   const std::string directory = DataDirectory::current();
@@ -352,7 +344,7 @@ KeychainStatus KeychainDatabase::erase(const Match& match) {
 
 void KeychainDatabase::moveTo(std::string directory) {
   std::lock_guard lock(mutex_);
-  close();
+  if (!lostAtFork_) close();
   DataDirectory::set(std::move(directory));
 }
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ForkSafeMutex.h"
 #include "platform/Keychain.h"
 
 struct sqlite3;
@@ -24,8 +24,9 @@ namespace kestrune::platform {
 // linger) and lets a new location take effect at once; every operation is one short statement,
 // so the mutex costs little. Other processes get their own connections: each write takes the
 // write lock up front and waits for it in short steps, so writers of all processes get their turn
-// promptly, and commits atomically and durably. A fork waits for the call in progress, and the
-// child starts with a connection of its own.
+// promptly, and commits atomically and durably. A forked child starts with a connection of its
+// own; one forked while another thread's call was still in progress (see ForkGate) has no
+// keychain: that call may have left SQLite's state, its process-wide locks included, held.
 class KeychainDatabase {
  public:
   struct Row {
@@ -81,12 +82,11 @@ class KeychainDatabase {
   // The status for a failed SQLite call; closes the connection when the file itself is suspect.
   KeychainStatus failed(int code);
 
-  static void beforeFork();
-  static void afterForkInParent();
   static void afterForkInChild();
   static int retryWhileBusy(void* database, int attempt);
 
-  std::mutex mutex_;
+  ForkSafeMutex mutex_{[this] { lostAtFork_ = true; }};
+  bool lostAtFork_ = false;
   sqlite3* db_ = nullptr;
   static constexpr std::size_t statementCount = 45;
   std::array<sqlite3_stmt*, statementCount> statements_{};

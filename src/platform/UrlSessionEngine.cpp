@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ForkGate.h"
+#include "platform/ForkSafeMutex.h"
 #include "platform/UrlSessionAdmission.h"
 #include "platform/UrlSessionHandlePool.h"
 #include "platform/UrlSessionTransfer.h"
@@ -114,10 +116,17 @@ namespace {
 // This process's engine: a forked child has a copy of its parent's but not its thread, and starts
 // one of its own on first use.
 std::atomic<UrlSessionEngine*> running{nullptr};
-// Held while an engine starts, and across a fork.
-std::mutex starting;
-bool processSetUp = false;
+std::atomic<bool> processSetUp{false};
+// Set in a child forked while another thread was setting up libcurl and OpenSSL for the process:
+// their own state may be half made there, and their locks held.
+bool setUpCutShort = false;
 bool heldForFork = false;
+
+// Held while an engine starts.
+ForkSafeMutex& starting() {
+  static auto* const made = new ForkSafeMutex([] { setUpCutShort = !processSetUp.load(); });
+  return *made;
+}
 
 }  // namespace
 
@@ -133,13 +142,14 @@ void UrlSessionEngine::holdAtExit() {
 }
 
 // A fork waits until the engine thread sleeps, so that the child's copies of libcurl's, OpenSSL's
-// and the settings' locks are free.
+// and the settings' locks are free; first the gate keeps engines from starting meanwhile.
 void UrlSessionEngine::beforeFork() {
-  starting.lock();
+  ForkGate::close();
   UrlSessionEngine* engine = running.load();
   if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
   // Bounded like the exit, and on the system clock, the one kind of timed lock the thread
-  // sanitizer here sees (this lock is released in the parent).
+  // sanitizer here sees (this lock is released in the parent). Only the engine thread and the
+  // exit wait for it, so holding it keeps no host thread waiting.
   heldForFork = engine->state_->working.try_lock_until(std::chrono::system_clock::now() +
                                                        std::chrono::seconds(10));
 }
@@ -147,7 +157,7 @@ void UrlSessionEngine::beforeFork() {
 void UrlSessionEngine::afterForkInParent() {
   if (heldForFork) running.load()->state_->working.unlock();
   heldForFork = false;
-  starting.unlock();
+  ForkGate::open();
 }
 
 // The parent's engine, with its transfers, connections and handles, is left untouched: its
@@ -155,13 +165,16 @@ void UrlSessionEngine::afterForkInParent() {
 void UrlSessionEngine::afterForkInChild() {
   heldForFork = false;
   running.store(nullptr);
-  starting.unlock();
 }
 
 UrlSessionEngine& UrlSessionEngine::shared() {
   if (UrlSessionEngine* engine = running.load(std::memory_order_acquire)) return *engine;
-  std::lock_guard lock(starting);
+  std::lock_guard lock(starting());
   if (UrlSessionEngine* engine = running.load()) return *engine;
+  if (setUpCutShort) {
+    throw std::runtime_error(
+        "no HTTP in this process: it was forked while another thread was setting HTTP up");
+  }
   if (!processSetUp) {
     // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
     OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
@@ -173,7 +186,7 @@ UrlSessionEngine& UrlSessionEngine::shared() {
     // one set up later never has one, since the set-up above declined it.
     std::atexit(&UrlSessionEngine::holdAtExit);
     ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
-    processSetUp = true;
+    processSetUp.store(true);
   }
   // Leaked on purpose: the engine thread outlives static destruction.
   auto* engine = new UrlSessionEngine();

@@ -311,6 +311,50 @@ TEST_F(KeychainTest, ForksWhileAnotherThreadIsInsideACallLeaveTheChildAUsableKey
   }
 }
 
+// A call held up by another process's write outlasts the fork's wait. The child forked then must
+// not touch what that call may hold (SQLite's own locks included): its keychain calls say
+// notAvailable at once. The parent's call carries on and completes.
+TEST_F(KeychainTest, ChildForkedWhileACallOutlastsTheForksWaitHasNoKeychain) {
+  if (test::kForkOfABusyProcessIsUnsafe)
+    GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+  ASSERT_EQ(Keychain::add(with(item("s", "before"), keychainKey::valueData, bytes("x"))),
+            keychainStatus::success);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(keychain.databasePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> calling{false};
+  KeychainStatus written = keychainStatus::busy;
+  std::thread writer([&] {
+    calling = true;
+    calling.notify_all();
+    while (written == keychainStatus::busy) {
+      written = Keychain::add(with(item("s", "writer"), keychainKey::valueData, bytes("w")));
+    }
+  });
+  calling.wait(false);
+  // The writer may not be inside its call yet at the first forks; it soon is, and stays.
+  int verdict = 0;
+  while (verdict == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const auto first = Keychain::copyMatching(item("s", "before"), nullptr);
+      if (first == keychainStatus::success) ::_exit(0);
+      const auto again =
+          Keychain::add(with(item("s", "child"), keychainKey::valueData, bytes("c")));
+      ::_exit(first == keychainStatus::notAvailable && again == keychainStatus::notAvailable ? 1
+                                                                                             : 2);
+    }
+    verdict = exitOfChild(child);
+  }
+  EXPECT_EQ(verdict, 1);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  writer.join();
+  EXPECT_EQ(written, keychainStatus::success);
+  EXPECT_EQ(readData("s", "writer"), bytes("w"));
+  EXPECT_EQ(readData("s", "child"), std::nullopt);
+}
+
 TEST(KeyedArchiverTest, BooleanNumbersRoundTripAndOtherDataUnarchivesToNothing) {
   EXPECT_EQ(
       KeyedArchiver::unarchiveBooleanNumber(KeyedArchiver::archivedDataWithBooleanNumber(true)),

@@ -18,17 +18,30 @@ namespace kestrune::platform {
 // included, belongs to the parent), with no stop request or serving thread of the parent's (unless
 // the forking thread is the one serving: its call goes on in the child), and with fileDescriptor()
 // unchanged in number but signalling the child's tasks only. Whatever the parent's threads were
-// doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own, and
-// the kit's locks on the server configuration, the notifications name and version, the cookie
-// list, the failure texts, the service locator's registrations and the initializer's components
-// and callbacks are free. The rest holds for a fork at a quiet moment: no other thread inside a
-// call into the kit or running one of the loop's tasks (a thread waiting in run() is fine), and no
-// initialize that has not called back yet. A child forked then uses the kit as its parent could:
-// its requests are sent and answered. A fork at another moment may leave another of the kit's
-// locks held in the child (the facade's, the service locator's scopes while components are made,
-// the storage's), so that its calls into the kit block, and an initialize in progress never
-// finishes in the child. POSIX itself promises a child of a multi-threaded process only
-// async-signal-safe calls until it execs.
+// doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own.
+//
+// The kit's fork handlers hold nothing across the fork that a host thread may wait for, so a host's
+// own handlers may run before or after them (in whatever order registration and link order give)
+// and the fork still returns. The engine's handler waits up to 10 s for the engine thread to
+// sleep and keeps it asleep until the fork returns; only the engine thread waits for that. The
+// kit's short sections (ForkSafeMutex) pass a gate (ForkGate): the fork waits up to a second for
+// threads inside them to leave, and a thread entering one meanwhile waits up to a second for the
+// fork to end. A lock that a thread left behind still held is made anew in the child. What it
+// guards is then: for the server configuration, the notifications name and version, the service
+// locator's registrations and the initializer's components and callbacks, as before or after the
+// section, whole, since each change is one pointer store; for the failure texts and the cookie
+// list, read again; for the keychain, unavailable (notAvailable), as SQLite's own state may be
+// held; for the engine's start, nothing, but a child that cut short the set-up of libcurl and
+// OpenSSL has no HTTP.
+//
+// The rest holds for a fork at a quiet moment: no other thread inside a call into the kit or
+// running one of the loop's tasks (a thread waiting in run() is fine), and no initialize that has
+// not called back yet. A child forked then uses the kit as its parent could: its requests are sent
+// and answered. A fork at another moment may leave another of the kit's locks held in the child
+// (the facade's, the service locator's scopes while components are made, the storage's), so that
+// its calls into the kit block, and an initialize in progress never finishes in the child. POSIX
+// itself promises a child of a multi-threaded process only async-signal-safe calls until it
+// execs.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;

@@ -54,7 +54,9 @@ CDPImpl::CDPImpl(std::shared_ptr<KestruneConfigs> configs, std::shared_ptr<Logge
       logger_(std::move(logger)),
       useCases_(std::move(useCases)),
       kestruneData_(std::move(kestruneData)),
-      cookieStore_(std::move(cookieStore)) {}
+      cookieStore_(std::move(cookieStore)) {
+  notifications_.store(std::make_shared<const Notifications>(Notifications{"MAIN_CS", 1}));
+}
 
 CDP::PermissionsPtr CDPImpl::getPermissions() {
   auto permissions = std::make_shared<permissionsMap::Permissions>();
@@ -193,14 +195,10 @@ Flow<std::string> CDPImpl::identThenInfo(const std::vector<KRUser>& users) const
       });
 }
 
-CDPImpl::Notifications CDPImpl::currentNotifications() const {
-  std::lock_guard lock(notificationsMutex_);
-  return notifications_;
-}
+CDPImpl::Notifications CDPImpl::currentNotifications() const { return *notifications_.load(); }
 
 void CDPImpl::setCurrentNotifications(const std::string& name, std::int32_t version) {
-  std::lock_guard lock(notificationsMutex_);
-  notifications_ = {name, version};
+  notifications_.store(std::make_shared<const Notifications>(Notifications{name, version}));
 }
 
 void CDPImpl::reportBeforeRequest(const std::string& message, const OnError& onError,

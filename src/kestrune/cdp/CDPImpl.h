@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/data/local/cookies/Cookies.h"
+#include "core/utils/concurrency/SharedSlot.h"
 #include "core/utils/coroutinesDispatcher/Flow.h"
 #include "core/utils/logger/Logger.h"
 #include "kestrune/cdp/CDP.h"
 #include "kestrune/cdp/cdpUseCases/CdpUseCasesHandler.h"
 #include "kestrune/data/local/KestruneConfigs.h"
 #include "kestrune/data/local/KestruneData.h"
-#include "platform/ForkSafeMutex.h"
 
 namespace kestrune {
 
@@ -84,9 +84,8 @@ class CDPImpl : public CDP {
   const std::shared_ptr<KestruneData> kestruneData_;
   const std::shared_ptr<Cookies> cookieStore_;
   // Any host thread may start the service or update permissions, so the pair is written and read
-  // as one under this lock, which a fork waits for.
-  mutable platform::ForkSafeMutex notificationsMutex_;
-  Notifications notifications_{"MAIN_CS", 1};
+  // as one.
+  SharedSlot<const Notifications> notifications_;
 };
 
 }  // namespace kestrune

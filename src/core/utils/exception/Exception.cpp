@@ -21,11 +21,13 @@ namespace {
 
 // The stack-trace text of a failure without a message (its type's name), built once per type and
 // kept for the process, so that what() hands out a text that lives as long as any failure of the
-// type and writes nothing into the failure: two threads may read one failure at once. The lock is
-// one a fork waits for, so a forked child finds it free.
+// type and writes nothing into the failure: two threads may read one failure at once. A forked
+// child in which another thread still held the lock starts a map of its own, as that thread may
+// have been changing the old one; the texts already handed out stay, as it is never destroyed.
 const char* kindText(const std::type_info& kind) {
-  static auto* mutex = new platform::ForkSafeMutex();  // never destroyed, like the texts
-  static auto* texts = new std::unordered_map<std::type_index, std::string>();
+  using Texts = std::unordered_map<std::type_index, std::string>;
+  static auto* texts = new Texts();  // never destroyed: the texts live as long as the process
+  static auto* mutex = new platform::ForkSafeMutex([] { texts = new Texts(); });
   std::lock_guard lock(*mutex);
   auto found = texts->find(kind);
   if (found == texts->end()) found = texts->emplace(kind, typeNameOf(kind)).first;

@@ -7,34 +7,36 @@
 
 namespace kestrune {
 
+KestruneConfigsImpl::~KestruneConfigsImpl() { delete config_.load(); }
+
 bool KestruneConfigsImpl::hasServerConfig() const {
   std::lock_guard lock(mutex_);
-  return serverConfigJson_ && !serverConfigJson_->empty();
+  return config_.load(std::memory_order_relaxed) != nullptr;
 }
 
 KestruneParams KestruneConfigsImpl::sdkConfigParams() const {
   std::lock_guard lock(mutex_);
-  if (!serverConfigJson_ || serverConfigJson_->empty()) {
-    return KestruneParams("", std::vector<std::string>{});
-  }
+  const Config* config = config_.load(std::memory_order_relaxed);
+  if (!config) return KestruneParams("", std::vector<std::string>{});
+  if (config->decoded) return *config->decoded;
   // A text that does not decode is decoded (and fails) again on every access.
-  if (!decoded_) {
-    decoded_ = Json(JsonSettings{.ignoreUnknownKeys = true})
-                   .decodeFromString(KestruneParams::serializer(), *serverConfigJson_);
-  }
-  return *decoded_;
+  const auto* decoded =
+      new Config{config->json, Json(JsonSettings{.ignoreUnknownKeys = true})
+                                   .decodeFromString(KestruneParams::serializer(), config->json)};
+  config_.store(decoded, std::memory_order_release);
+  delete config;
+  return *decoded->decoded;
 }
 
 void KestruneConfigsImpl::clearConfigs() {
   std::lock_guard lock(mutex_);
-  serverConfigJson_ = std::string();
-  decoded_.reset();
+  delete config_.exchange(nullptr, std::memory_order_release);
 }
 
 void KestruneConfigsImpl::set(const std::string& json) {
   std::lock_guard lock(mutex_);
-  if (serverConfigJson_ && !serverConfigJson_->empty()) return;
-  if (!json.empty()) serverConfigJson_ = json;
+  if (config_.load(std::memory_order_relaxed) || json.empty()) return;
+  config_.store(new Config{json, std::nullopt}, std::memory_order_release);
 }
 
 }  // namespace kestrune

@@ -60,9 +60,9 @@ class CookiesImpl : public Cookies {
 
   const std::shared_ptr<LocalStorage> localStorage_;
   const std::shared_ptr<Logger> logger_;
-  // Renewed in a forked child when a thread that did not come along held it: its section may wait
-  // on the keychain, which the fork holds. The list read last is then forgotten, as it may have
-  // been half replaced, and read again from the keychain.
+  // In a forked child whose copy another thread held (its sections wait on the keychain, which
+  // may outlast the fork's wait), the list read last is forgotten, as it may have been half
+  // replaced, and read again from the keychain.
   platform::ForkSafeMutex mutex_{[this] { new (&last_) std::shared_ptr<const Snapshot>(); }};
   std::shared_ptr<const Snapshot> last_;
 };

@@ -1,5 +1,6 @@
 #include "core/utils/serviceLocator/resolver/Resolver.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -13,19 +14,21 @@ constexpr const char* kNoName = "NONAME";
 
 }  // namespace
 
-Resolver::Resolver() { registrations_.reserve(8); }
+Resolver::Resolver() : registrations_(new Registrations()) {}
+
+Resolver::~Resolver() { delete registrations_.load(); }
 
 void Resolver::register_(const TypeKey& type, ScopeType scopeType, Initor initor) {
-  // A replaced factory is destroyed after the monitor is released: a fork waits for the monitor,
-  // and what the factory holds may take locks of its own as it goes.
-  RegistrationRef replaced;
+  // The old map, with a replaced factory, is destroyed after the monitor is released: what the
+  // factory holds may take locks of its own as it goes.
+  std::unique_ptr<const Registrations> replaced;
   defer([&](Deferrable& deferrable) {
     registrationsMonitor_.lock();
     deferrable.add([this] { registrationsMonitor_.unlock(); });
-    RegistrationRef registration{type.qualifiedName.value_or(kNoName), std::move(initor),
-                                 scopeType};
-    auto [entry, added] = registrations_.try_emplace(type.hashCode, std::move(registration));
-    if (!added) replaced = std::exchange(entry->second, std::move(registration));
+    auto next = std::make_unique<Registrations>(*registrations_.load(std::memory_order_relaxed));
+    (*next)[type.hashCode] =
+        RegistrationRef{type.qualifiedName.value_or(kNoName), std::move(initor), scopeType};
+    replaced.reset(registrations_.exchange(next.release(), std::memory_order_release));
   });
 }
 
@@ -36,8 +39,9 @@ Instance Resolver::resolve(const TypeKey& type) {
   std::optional<RegistrationRef> found = defer([&](Deferrable& deferrable) {
     registrationsMonitor_.lock();
     deferrable.add([this] { registrationsMonitor_.unlock(); });
-    auto entry = registrations_.find(type.hashCode);
-    return entry != registrations_.end() && entry->second.name == *type.qualifiedName
+    const Registrations& registrations = *registrations_.load(std::memory_order_relaxed);
+    auto entry = registrations.find(type.hashCode);
+    return entry != registrations.end() && entry->second.name == *type.qualifiedName
                ? std::optional<RegistrationRef>(entry->second)
                : std::nullopt;
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 
@@ -13,6 +14,9 @@ namespace kestrune {
 class Resolver : public ResolverProtocol {
  public:
   Resolver();
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
+  ~Resolver() override;
 
   void register_(const TypeKey& type, ScopeType scopeType, Initor initor) override;
   // Nothing when the type was never registered; a factory's failure passes out unchanged.
@@ -21,8 +25,12 @@ class Resolver : public ResolverProtocol {
   MainScopeHolder& scopeHolder() noexcept { return scopeHolder_; }
 
  private:
-  std::unordered_map<std::int32_t, RegistrationRef> registrations_;
-  // Held for a map step only, never while a factory runs, so a fork waits for it.
+  using Registrations = std::unordered_map<std::int32_t, RegistrationRef>;
+  // A registration replaces the whole map by one pointer store, so that a forked child whose
+  // copy of a registration another thread cut short finds the map as it was before or after.
+  // Registering is rare and resolving frequent.
+  std::atomic<const Registrations*> registrations_;
+  // Held for a map step only, never while a factory runs.
   platform::ForkSafeMutex registrationsMonitor_;
   MainScopeHolder scopeHolder_;
 };
