@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
               percentile(resumed.wall, 0.5) * 1e6, percentile(resumed.wall, 0.1) * 1e6);
   std::printf("kit/direct wall median %.2f\n", kitMedian / directMedian);
   bench::printVerdict("kit fresh connection against direct libcurl", kitMedian / directMedian, 1.2);
-  // Everything but the direct side's one store: the kit reads it at most once, and not at all
-  // where the system keeps its authorities in a hashed folder.
+  // Everything but the direct side's one store: the kit reads it once, for its one store.
   const int kitOpens = bundleOpens.load() - storeOpens - direct.bundleOpens - resumed.bundleOpens;
   std::printf("the kit opened the bundle %d times in the whole process\n", kitOpens);
   bench::printVerdict("kit CA bundle opens in the process", kitOpens, 1, " opens");

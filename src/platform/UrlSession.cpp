@@ -1,13 +1,25 @@
 #include "platform/UrlSession.h"
 
+#include <atomic>
+
 #include "platform/GlobalQueue.h"
 #include "platform/UrlSessionEngine.h"
 #include "platform/UrlSessionTransfer.h"
+#include "platform/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
 
-UrlSession::UrlSession(ServerTrustHandler trustHandler)
-    : trustHandler_(std::make_shared<const ServerTrustHandler>(std::move(trustHandler))) {
+namespace {
+
+std::shared_ptr<const UrlSession::Trust> trustOf(UrlSession::ServerTrustHandler handler) {
+  static std::atomic<std::uint64_t> sessions{0};
+  const std::uint64_t identity = handler ? ++sessions : 0;
+  return std::make_shared<const UrlSession::Trust>(UrlSession::Trust{std::move(handler), identity});
+}
+
+}  // namespace
+
+UrlSession::UrlSession(ServerTrustHandler trustHandler) : trust_(trustOf(std::move(trustHandler))) {
   // Starts the engine with the session, so that it is ready by the session's first request.
   UrlSessionEngine::shared();
 }
@@ -16,6 +28,8 @@ void UrlSession::prepare() {
   GlobalQueue::shared().post([] {
     try {
       UrlSessionEngine::shared();
+      // Here, at once, rather than in a task of its own behind the others of the start.
+      UrlSessionTrustStore::shared().parseNow();
     } catch (...) {
       // The first request starts it again and reports the failure.
     }
@@ -27,8 +41,8 @@ void UrlSession::send(UrlRequest request, Completion completion) const {
 }
 
 void UrlSession::send(std::shared_ptr<const UrlRequest> request, Completion completion) const {
-  UrlSessionEngine::shared().submit(std::make_unique<UrlSessionTransfer>(
-      std::move(request), std::move(completion), trustHandler_));
+  UrlSessionEngine::shared().submit(
+      std::make_unique<UrlSessionTransfer>(std::move(request), std::move(completion), trust_));
 }
 
 }  // namespace kestrune::platform

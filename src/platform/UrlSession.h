@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,13 @@ class UrlSession {
   using Result = std::variant<UrlResponse, UrlSessionError>;
   // Called once, on the engine thread; must not throw.
   using Completion = std::function<void(Result)>;
+  // A session's trust handler and the number that tells it from every other session's in the
+  // process (zero for all sessions without one): a connection is used only by requests of the
+  // trust it was verified under.
+  struct Trust {
+    ServerTrustHandler handler;
+    std::uint64_t identity = 0;
+  };
 
   explicit UrlSession(ServerTrustHandler trustHandler = nullptr);
 
@@ -62,7 +70,7 @@ class UrlSession {
   void send(std::shared_ptr<const UrlRequest> request, Completion completion) const;
 
  private:
-  std::shared_ptr<const ServerTrustHandler> trustHandler_;
+  std::shared_ptr<const Trust> trust_;
 };
 
 }  // namespace kestrune::platform

@@ -122,8 +122,10 @@ std::optional<StatusLine> statusLineOf(std::string_view line) {
 // What the TLS verification of one connection needs; owned by the connection's SSL_CTX, which
 // may outlive the transfer that opened it.
 struct TrustContext {
-  std::shared_ptr<const UrlSession::ServerTrustHandler> handler;
+  std::shared_ptr<const UrlSession::Trust> trust;
   std::string host;
+  std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities;
+  std::shared_ptr<std::string> failure;  // where a failure that the engine cannot word goes
 };
 
 void freeTrustContext(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
@@ -136,24 +138,60 @@ int trustIndex() {
   return index;
 }
 
-int verifyServerTrust(X509_STORE_CTX* store, void* argument) {
+// Verifies the chain of `context` over `store` exactly as OpenSSL was about to over the
+// connection's own (empty) store: with the parameters that OpenSSL and libcurl set on `context`,
+// libcurl's verification flags among them. The outcome goes back to `context`.
+int verifyOver(X509_STORE* store, X509_STORE_CTX* context) {
+  X509_STORE_CTX* own = X509_STORE_CTX_new();
+  int verified = 0;
+  int error = X509_V_ERR_OUT_OF_MEM;
+  if (own && X509_STORE_CTX_init(own, store, X509_STORE_CTX_get0_cert(context),
+                                 X509_STORE_CTX_get0_untrusted(context)) == 1) {
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(own);
+    X509_VERIFY_PARAM_set_inh_flags(param, X509_VP_FLAG_OVERWRITE | X509_VP_FLAG_RESET_FLAGS);
+    if (X509_VERIFY_PARAM_inherit(param, X509_STORE_CTX_get0_param(context)) == 1) {
+      X509_STORE_CTX_set_verify_cb(own, X509_STORE_CTX_get_verify_cb(context));
+      const int sslIndex = SSL_get_ex_data_X509_STORE_CTX_idx();
+      X509_STORE_CTX_set_ex_data(own, sslIndex, X509_STORE_CTX_get_ex_data(context, sslIndex));
+      verified = X509_verify_cert(own) > 0 ? 1 : 0;
+      error = X509_STORE_CTX_get_error(own);
+      X509_STORE_CTX_set_error_depth(context, X509_STORE_CTX_get_error_depth(own));
+      if (STACK_OF(X509)* chain = X509_STORE_CTX_get1_chain(own)) {
+        X509_STORE_CTX_set0_verified_chain(context, chain);
+      }
+    }
+  }
+  X509_STORE_CTX_free(own);
+  X509_STORE_CTX_set_error(context, verified ? X509_V_OK : error);
+  return verified;
+}
+
+// The session's handler first; then the authorities of the exchange that opened the connection,
+// waited for here if their parse has not ended.
+int verifyServerTrust(X509_STORE_CTX* context, void* argument) {
   const auto* trust = static_cast<const TrustContext*>(argument);
-  if (trust && trust->handler && *trust->handler &&
-      (*trust->handler)(trust->host) == UrlSession::TrustDisposition::cancel) {
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  if (trust->trust && trust->trust->handler &&
+      trust->trust->handler(trust->host) == UrlSession::TrustDisposition::cancel) {
+    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
   }
-  return X509_verify_cert(store);
+  X509_STORE* store = trust->authorities->store();
+  if (!store) {
+    *trust->failure = trust->authorities->failure();
+    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  return verifyOver(store, context);
 }
 
 }  // namespace
 
-UrlSessionTransfer::UrlSessionTransfer(
-    std::shared_ptr<const UrlRequest> request, UrlSession::Completion completion,
-    std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler)
+UrlSessionTransfer::UrlSessionTransfer(std::shared_ptr<const UrlRequest> request,
+                                       UrlSession::Completion completion,
+                                       std::shared_ptr<const UrlSession::Trust> trust)
     : request_(std::move(request)),
       completion_(std::move(completion)),
-      trustHandler_(std::move(trustHandler)),
+      trust_(std::move(trust)),
       started_(std::chrono::steady_clock::now()) {}
 
 UrlSessionTransfer::~UrlSessionTransfer() { release(); }
@@ -204,6 +242,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   // default, so that nothing of an earlier request on a kept handle reaches this one.
   curl_easy_setopt(e, CURLOPT_URL, url().c_str());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+  useCurrentTrust(e);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
@@ -249,10 +288,9 @@ void UrlSessionTransfer::setUp(CURL* e) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The engine reads no authorities of its own: onSslContext installs the store parsed once.
-  // Its own cache stays off, since it would put the first connection's store on all later ones.
+  // The engine reads no authorities of its own: the certificate check verifies over the store
+  // parsed once (the folder option carries the trust of the exchange, see useCurrentTrust).
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   // A resumed session brings no certificate, so the trust hook would not see that connection.
   curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -315,14 +353,27 @@ void UrlSessionTransfer::listHeaderLines() {
   }
 }
 
+void UrlSessionTransfer::useCurrentTrust(CURL* e) {
+  authorities_ = UrlSessionTrustStore::shared().current();
+  trustFailure_.reset();
+  // libcurl keeps a TLS connection for later transfers (HTTP/1.1 reuse and HTTP/2 streams alike)
+  // only when their CA folder option is the same string (Curl_ssl_config_matches), so the option
+  // names the trust: the generation of the authorities and the session's handler. libcurl only
+  // records the folder in the connection's own store, which the certificate check never asks;
+  // under /dev/null no such folder can exist.
+  const std::string trust = "/dev/null/kestrune-trust/" +
+                            std::to_string(authorities_->generation()) + "/" +
+                            std::to_string(trust_->identity);
+  curl_easy_setopt(e, CURLOPT_CAPATH, trust.c_str());
+}
+
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* authorities = UrlSessionTrustStore::shared().acquire();
-  if (!authorities) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set_cert_store(context, authorities);  // takes the reference
   auto parts = UrlParts::of(transfer->url());
-  auto* trust = new TrustContext{transfer->trustHandler_, parts ? parts->host : std::string()};
+  transfer->trustFailure_ = std::make_shared<std::string>();
+  auto* trust = new TrustContext{transfer->trust_, parts ? parts->host : std::string(),
+                                 transfer->authorities_, transfer->trustFailure_};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
     delete trust;
     return CURLE_SSL_CONNECT_ERROR;
@@ -450,6 +501,9 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
 
 bool UrlSessionTransfer::finish(CURLcode code) {
   if (code != CURLE_OK) {
+    if (code == CURLE_PEER_FAILED_VERIFICATION && trustFailure_ && !trustFailure_->empty()) {
+      failure_ = *trustFailure_;
+    }
     std::string text = !failure_.empty() ? failure_
                        : errorText_[0]   ? std::string(errorText_)
                                          : std::string(curl_easy_strerror(code));

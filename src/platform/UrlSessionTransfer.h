@@ -11,6 +11,7 @@
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionHandlePool.h"
+#include "platform/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
 
@@ -18,7 +19,7 @@ namespace kestrune::platform {
 class UrlSessionTransfer {
  public:
   UrlSessionTransfer(std::shared_ptr<const UrlRequest> request, UrlSession::Completion completion,
-                     std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler);
+                     std::shared_ptr<const UrlSession::Trust> trust);
   ~UrlSessionTransfer();
   UrlSessionTransfer(const UrlSessionTransfer&) = delete;
   UrlSessionTransfer& operator=(const UrlSessionTransfer&) = delete;
@@ -49,6 +50,9 @@ class UrlSessionTransfer {
   // Counts received bytes against the answer limit; false (with failure_) past it.
   bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
+  // Takes the authorities under the current settings for the exchange, and keeps its connection
+  // to those of the same trust (these authorities and the session's handler).
+  void useCurrentTrust(CURL* easy);
   // Gives the handle back to the pool, kept set up after an answer, reset after a failure
   // (which also clears libcurl's own count of retries on a dead connection).
   void release();
@@ -67,7 +71,11 @@ class UrlSessionTransfer {
 
   std::shared_ptr<const UrlRequest> request_;
   UrlSession::Completion completion_;
-  std::shared_ptr<const UrlSession::ServerTrustHandler> trustHandler_;
+  std::shared_ptr<const UrlSession::Trust> trust_;
+  std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities_;  // of the exchange
+  // Why the certificate check of the exchange's new connection failed, if it says more than
+  // the engine's text; shared with the connection, which may outlive the transfer.
+  std::shared_ptr<std::string> trustFailure_;
   std::chrono::steady_clock::time_point started_;
   std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;

@@ -1,23 +1,46 @@
 #include "platform/UrlSessionTrustStore.h"
 
 #include <curl/curl.h>
-#include <dirent.h>
+#include <fcntl.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <string_view>
+#include <thread>
 
-#include "platform/UrlSessionCaBundle.h"
+#include "platform/GlobalQueue.h"
 
 namespace kestrune::platform {
 
 namespace {
 
 using SystemLocations = UrlSessionTrustStore::SystemLocations;
+
+enum : int { kIdle = 0, kRunning = 1, kDone = 2 };
+
+// Runs `work` on the first caller only, and returns once it has run; false for a caller that
+// found it running or done and, when told to `wait`, waited until it was done.
+template <class Work>
+bool runOnce(std::atomic<int>& state, Work&& work, bool wait = true) {
+  int expected = kIdle;
+  if (state.compare_exchange_strong(expected, kRunning)) {
+    work();
+    state.store(kDone, std::memory_order_release);
+    state.notify_all();
+    return true;
+  }
+  for (int seen = expected; wait && seen != kDone; seen = state.load(std::memory_order_acquire)) {
+    state.wait(seen, std::memory_order_acquire);
+  }
+  return false;
+}
 
 // The places libcurl was built to read the system's authorities from.
 SystemLocations defaultLocations() {
@@ -32,137 +55,217 @@ SystemLocations defaultLocations() {
   return locations;
 }
 
-// The verification flags libcurl puts on the store it would have built itself.
-void setVerifyFlags(X509_STORE* store) {
-  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-}
+enum class FileState { missing, unreadable, read };
 
-// True when the folder holds at least one certificate under its subject hash ("1a2b3c4d.0").
-bool hasHashedCertificates(const std::string& folder) {
-  if (folder.empty()) return false;
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    if (name.size() > 9 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, isHex) &&
-        std::all_of(name.begin() + 9, name.end(), isDigit)) {
-      found = true;
+// The whole file; `missing` only where no such file exists.
+FileState readFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileState::missing : FileState::unreadable;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
       break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      bytes.clear();
+      return FileState::unreadable;
     }
   }
-  ::closedir(directory);
-  return found;
-}
-
-// Copies the certificates of `from` with this subject into `to`, asking the lookups of `from`
-// first if need be; the first of them (owned by `to`), or nullptr for none.
-X509* copyBySubject(X509_STORE* to, X509_STORE* from, const X509_NAME* subject) {
-  X509_STORE_CTX* search = X509_STORE_CTX_new();
-  if (!search) return nullptr;
-  X509* first = nullptr;
-  if (X509_STORE_CTX_init(search, from, nullptr, nullptr) == 1) {
-    if (STACK_OF(X509)* certificates = X509_STORE_CTX_get1_certs(search, subject)) {
-      for (int i = 0; i < sk_X509_num(certificates); ++i) {
-        if (X509_STORE_add_cert(to, sk_X509_value(certificates, i)) == 1 && !first) {
-          first = sk_X509_value(certificates, i);
-        }
-      }
-      sk_X509_pop_free(certificates, X509_free);
-    }
-  }
-  X509_STORE_CTX_free(search);
-  ERR_clear_error();
-  return first;
-}
-
-// A lookup that finds certificates by subject in the system's store (which reads each of its
-// files at most once) and keeps them in its own.
-int findInSystemStore(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                      X509_OBJECT* result) {
-  if (type != X509_LU_X509) return 0;
-  X509* found = copyBySubject(X509_LOOKUP_get_store(lookup),
-                              static_cast<X509_STORE*>(X509_LOOKUP_get_method_data(lookup)), name);
-  if (!found) return 0;
-  // The result only borrows the store's certificate, as OpenSSL's own lookups leave it: the caller
-  // takes a reference of its own and never frees the result.
-  const int set = X509_OBJECT_set1_X509(result, found);
-  X509_free(found);
-  return set;
-}
-
-void releaseSystemStore(X509_LOOKUP* lookup) {
-  X509_STORE_free(static_cast<X509_STORE*>(X509_LOOKUP_get_method_data(lookup)));
-}
-
-const X509_LOOKUP_METHOD* systemStoreLookup() {
-  // Made once and kept for the process.
-  static X509_LOOKUP_METHOD* const method = [] {
-    X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("kestrune system authorities");
-    if (made) {
-      X509_LOOKUP_meth_set_get_by_subject(made, &findInSystemStore);
-      X509_LOOKUP_meth_set_free(made, &releaseSystemStore);
-    }
-    return made;
-  }();
-  return method;
-}
-
-// Where a store that asks the system's keeps it; the store's lookup holds the reference.
-int systemStoreIndex() {
-  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-// The issuer search of a store that asks the system's: its own, and then the system's own whole
-// search, since the store's lookup is not asked for a name that the store already holds.
-int findIssuerAlsoInSystem(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
-  const int found = X509_STORE_CTX_get1_issuer(issuer, context, certificate);
-  if (found != 0) return found;
-  X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  auto* system = static_cast<X509_STORE*>(X509_STORE_get_ex_data(store, systemStoreIndex()));
-  X509_STORE_CTX* search = system ? X509_STORE_CTX_new() : nullptr;
-  if (!search) return 0;
-  X509* fromSystem = nullptr;
-  // With what the server sent, which the system's search may go on through.
-  if (X509_STORE_CTX_init(search, system, nullptr, X509_STORE_CTX_get0_untrusted(context)) == 1) {
-    X509_STORE_CTX_get_get_issuer(search)(&fromSystem, search, certificate);
-  }
-  X509_STORE_CTX_free(search);
-  ERR_clear_error();
-  if (!fromSystem) return 0;
-  const bool added = X509_STORE_add_cert(store, fromSystem) == 1;
-  X509_free(fromSystem);
-  return added ? X509_STORE_CTX_get1_issuer(issuer, context, certificate) : 0;
-}
-
-// Lets `store` find the system's authorities in `system`, which it keeps alive.
-bool addSystemLookup(X509_STORE* store, X509_STORE* system) {
-  const X509_LOOKUP_METHOD* method = systemStoreLookup();
-  // The method is only read through this pointer.
-  X509_LOOKUP* lookup =
-      method ? X509_STORE_add_lookup(store, const_cast<X509_LOOKUP_METHOD*>(method)) : nullptr;
-  if (!lookup || X509_STORE_up_ref(system) != 1) return false;
-  X509_LOOKUP_set_method_data(lookup, system);
-  if (systemStoreIndex() < 0 || X509_STORE_set_ex_data(store, systemStoreIndex(), system) != 1) {
-    return false;
-  }
-  X509_STORE_set_get_issuer(store, &findIssuerAlsoInSystem);
-  return true;
+  ::close(fd);
+  return FileState::read;
 }
 
 // Identifies the file's content as far as stat() can, so that a rewritten file is read again.
 std::string keyOf(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
+  if (::stat(path.c_str(), &info) != 0) return path + "\nmissing";
   return path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
          std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
          std::to_string(info.st_mtim.tv_nsec);
 }
 
+// Makes a read of the PEM text fail at its next line once the process is ending.
+long stopAtExit(BIO* bio, int operation, const char*, std::size_t, int, long, int result,
+                std::size_t*) {
+  if (operation == BIO_CB_READ || operation == BIO_CB_GETS) {
+    const auto* stopping = reinterpret_cast<const std::atomic<bool>*>(BIO_get_callback_arg(bio));
+    if (stopping->load()) return -1;
+  }
+  return result;
+}
+
+// Loads PEM text into the store as X509_STORE_load_file does it with a file
+// (X509_load_cert_crl_file_ex): one read of every block, then each certificate (a "TRUSTED
+// CERTIFICATE" with its trust settings) and each CRL added in order. The count added; zero, for
+// none or for a PEM error anywhere, is a failure.
+int loadPem(X509_STORE* store, std::string_view text, const std::atomic<bool>& stopping) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return 0;
+  BIO* in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  if (!in) return 0;
+  BIO_set_callback_arg(in, reinterpret_cast<char*>(const_cast<std::atomic<bool>*>(&stopping)));
+  BIO_set_callback_ex(in, &stopAtExit);
+  char noPassphrase[] = "";
+  STACK_OF(X509_INFO)* items =
+      PEM_X509_INFO_read_bio_ex(in, nullptr, nullptr, noPassphrase, nullptr, nullptr);
+  BIO_free(in);
+  if (!items) return 0;
+  int count = 0;
+  for (int i = 0; i < sk_X509_INFO_num(items); ++i) {
+    const X509_INFO* item = sk_X509_INFO_value(items, i);
+    if (item->x509) {
+      if (X509_STORE_add_cert(store, item->x509) != 1) break;
+      ++count;
+    }
+    if (item->crl) {
+      if (X509_STORE_add_crl(store, item->crl) != 1) break;
+      ++count;
+    }
+  }
+  sk_X509_INFO_pop_free(items, X509_INFO_free);
+  return count;
+}
+
+std::string unusable(const std::string& what, const std::string& path) {
+  return "SSL certificate problem: " + what + " " + path + " is unreadable, damaged or empty";
+}
+
+constexpr std::uint64_t kCountMask = 0xffffffffULL;
+
+std::uint64_t thisProcess() { return static_cast<std::uint64_t>(::getpid()) << 32; }
+
+// Counts a parse of this process as inside OpenSSL while it lives.
+class Parsing {
+ public:
+  explicit Parsing(std::atomic<std::uint64_t>& count) : count_(count) {
+    const std::uint64_t process = thisProcess();
+    std::uint64_t seen = count_.load();
+    // A count of the parent's, copied by a fork, is no parse of this process.
+    while (!count_.compare_exchange_weak(seen,
+                                         ((seen & ~kCountMask) == process ? seen : process) + 1)) {
+    }
+  }
+  ~Parsing() { count_.fetch_sub(1); }
+  Parsing(const Parsing&) = delete;
+  Parsing& operator=(const Parsing&) = delete;
+
+ private:
+  std::atomic<std::uint64_t>& count_;
+};
+
 }  // namespace
+
+// The system's bundle as read once, shared by every generation of the same locations.
+struct UrlSessionTrustStore::Bundle {
+  explicit Bundle(std::string where) : path(std::move(where)) {}
+
+  bool usable() const { return state.load() == kDone || process == ::getpid(); }
+  void read() {
+    runOnce(state, [this] {
+      try {
+        file = path.empty() ? FileState::missing : readFile(path, bytes);
+      } catch (...) {
+        file = FileState::unreadable;
+      }
+    });
+  }
+
+  const std::string path;
+  const int process = ::getpid();
+  std::atomic<int> state{kIdle};
+  FileState file = FileState::missing;
+  std::string bytes;
+};
+
+UrlSessionTrustStore::Authorities::Authorities(UrlSessionTrustStore& owner,
+                                               std::uint64_t generation,
+                                               std::shared_ptr<Bundle> bundle, std::string folder,
+                                               std::optional<std::string> extraFile)
+    : owner_(owner),
+      generation_(generation),
+      bundle_(std::move(bundle)),
+      folder_(std::move(folder)),
+      extraFile_(std::move(extraFile)),
+      process_(::getpid()) {}
+
+UrlSessionTrustStore::Authorities::~Authorities() { X509_STORE_free(store_); }
+
+bool UrlSessionTrustStore::Authorities::usable() const {
+  return state_.load() == kDone || process_ == ::getpid();
+}
+
+X509_STORE* UrlSessionTrustStore::Authorities::store() const {
+  runOnce(state_, [this] { parse(); });
+  return store_;
+}
+
+void UrlSessionTrustStore::Authorities::parse() const {
+  try {
+    // Counted before the check, so that stop() either sees this parse or this parse sees it.
+    Parsing parsing(owner_.parsing_);
+    if (owner_.stopping_.load()) {
+      failure_ = "SSL certificate problem: the process is ending";
+      return;
+    }
+    bundle_->read();
+    if (bundle_->file == FileState::unreadable) {
+      failure_ = unusable("the CA bundle", bundle_->path);
+      return;
+    }
+    const bool hasBundle = bundle_->file == FileState::read;
+    std::string appended;
+    std::string_view text;
+    if (hasBundle) text = bundle_->bytes;
+    if (extraFile_) {
+      std::string extra;
+      const FileState file = readFile(*extraFile_, extra);
+      if (file != FileState::read) {
+        failure_ = file == FileState::missing
+                       ? "SSL certificate problem: the extra trusted CA file " + *extraFile_ +
+                             " does not exist"
+                       : unusable("the extra trusted CA file", *extraFile_);
+        return;
+      }
+      appended.reserve(text.size() + extra.size());
+      appended.append(text).append(extra);
+      text = appended;
+    }
+    X509_STORE* store = X509_STORE_new();
+    if (!store) {
+      failure_ = "SSL certificate problem: out of memory";
+      return;
+    }
+    // libcurl's order: the file, then the folder (only recorded, each file read when a chain
+    // needs it), then its flags.
+    if ((hasBundle || extraFile_) && loadPem(store, text, owner_.stopping_) == 0) {
+      X509_STORE_free(store);
+      X509_STORE* alone = hasBundle && extraFile_ ? X509_STORE_new() : nullptr;
+      const bool bundleAloneLoads = alone && loadPem(alone, bundle_->bytes, owner_.stopping_) > 0;
+      X509_STORE_free(alone);
+      failure_ = owner_.stopping_.load() ? "SSL certificate problem: the process is ending"
+                 : !hasBundle || bundleAloneLoads
+                     ? unusable("the extra trusted CA file", *extraFile_)
+                     : unusable("the CA bundle", bundle_->path);
+      ERR_clear_error();
+      return;
+    }
+    if (!folder_.empty() && X509_STORE_load_path(store, folder_.c_str()) != 1) {
+      X509_STORE_free(store);
+      failure_ = "SSL certificate problem: cannot use the CA folder " + folder_;
+      ERR_clear_error();
+      return;
+    }
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+    store_ = store;
+  } catch (...) {
+    failure_ = "SSL certificate problem: out of memory";
+  }
+}
 
 UrlSessionTrustStore& UrlSessionTrustStore::shared() {
   // Leaked with the engine it serves, whose thread may still run while the process exits.
@@ -170,75 +273,60 @@ UrlSessionTrustStore& UrlSessionTrustStore::shared() {
   return *instance;
 }
 
-void UrlSessionTrustStore::prepare() {
-  std::lock_guard lock(mutex_);
-  system();
+void UrlSessionTrustStore::prepare() { current(); }
+
+void UrlSessionTrustStore::parseNow() {
+  const auto authorities = current();
+  runOnce(
+      authorities->state_, [&] { authorities->parse(); }, false);
+}
+
+void UrlSessionTrustStore::stop() noexcept {
+  stopping_.store(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::uint64_t seen = parsing_.load();
+    if ((seen & ~kCountMask) != thisProcess() || (seen & kCountMask) == 0) return;
+    if (std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void UrlSessionTrustStore::useSystemLocations(std::optional<SystemLocations> locations) {
   std::lock_guard lock(mutex_);
   locations_ = std::move(locations);
-  // Connections already made keep the stores they hold.
-  system_.reset();
-  extra_.reset();
-  extraKey_.clear();
+  // Connections already made keep the authorities they were verified with.
+  resolved_.reset();
+  bundle_.reset();
+  current_.reset();
+  currentKey_.clear();
 }
 
-X509_STORE* UrlSessionTrustStore::system() {
-  if (system_) return system_.get();
-  StorePointer store(X509_STORE_new());
-  if (!store) return nullptr;
-  setVerifyFlags(store.get());
-  const auto locations = locations_ ? *locations_ : defaultLocations();
-  if (hasHashedCertificates(locations.folder)) {
-    // Asked first, by subject hash when a chain needs it, so the start parses nothing; the bundle
-    // only when a chain needs an issuer that the folder lacks and the server's chain does not
-    // lead to.
-    X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
-    if (!lookup || X509_LOOKUP_add_dir(lookup, locations.folder.c_str(), X509_FILETYPE_PEM) != 1 ||
-        (!locations.bundle.empty() &&
-         !UrlSessionCaBundle::back(
-             std::make_shared<UrlSessionCaBundle>(locations.bundle, stopping_), store.get()))) {
-      return nullptr;
-    }
-  } else if (!locations.bundle.empty() &&
-             !UrlSessionCaBundle(locations.bundle, stopping_).addAllTo(store.get())) {
-    // Stopped early, as the process ends.
-    return nullptr;
-  }
-  system_ = std::move(store);
-  return system_.get();
-}
-
-X509_STORE* UrlSessionTrustStore::acquire() {
-  std::lock_guard lock(mutex_);
-  X509_STORE* base = system();
-  if (!base) return nullptr;
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current() {
   const auto extraFile = UrlSessionSettings::extraTrustedCaFile();
-  if (!extraFile) {
-    extra_.reset();
-    extraKey_.clear();
-    X509_STORE_up_ref(base);
-    return base;
+  std::string key = extraFile ? keyOf(*extraFile) : std::string();
+  std::shared_ptr<const Authorities> made;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && currentKey_ == key && current_->usable()) return current_;
+    if (!resolved_) resolved_ = locations_ ? *locations_ : defaultLocations();
+    // A fork may have cut the parent's read short.
+    if (!bundle_ || !bundle_->usable()) bundle_ = std::make_shared<Bundle>(resolved_->bundle);
+    made = std::shared_ptr<const Authorities>(
+        new Authorities(*this, ++generations_, bundle_, resolved_->folder, extraFile));
+    current_ = made;
+    currentKey_ = std::move(key);
   }
-  const std::string key = keyOf(*extraFile);
-  if (key.empty()) return nullptr;
-  if (!extra_ || key != extraKey_) {
-    extra_.reset();
-    extraKey_.clear();
-    StorePointer store(X509_STORE_new());
-    if (!store) return nullptr;
-    setVerifyFlags(store.get());
-    if (!addSystemLookup(store.get(), base) ||
-        X509_STORE_load_file(store.get(), extraFile->c_str()) != 1) {
-      ERR_clear_error();
-      return nullptr;
-    }
-    extra_ = std::move(store);
-    extraKey_ = key;
+  try {
+    // Off the engine thread; a certificate check that comes first parses it itself.
+    GlobalQueue::shared().post([made] {
+      runOnce(
+          made->state_, [&] { made->parse(); }, false);
+    });
+  } catch (...) {
+    // Then the first certificate check parses it.
   }
-  X509_STORE_up_ref(extra_.get());
-  return extra_.get();
+  return made;
 }
 
 }  // namespace kestrune::platform

@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,14 +11,14 @@
 
 namespace kestrune::platform {
 
-// The certificate authorities that TLS connections trust, one store per process instead of one
-// per connection. The system's own come from its folder of subject-hash named files, each file
-// read when a chain first needs it, and from its bundle, parsed once: as the engine starts where
-// there is no such folder, else only when a chain needs an issuer that the folder lacks and that
-// the server's own certificates do not lead to. The extra file of the URL session settings joins
-// them in a second store, built when that setting or the file changes and dropped when it is
-// cleared; that store asks the first for the system's authorities, so no file is read twice. Used
-// on the engine thread.
+// The certificate authorities that TLS connections trust: libcurl's defaults, built the way
+// libcurl builds its own store from them, with the extra file of the URL session settings counted
+// as if appended to the bundle. Where no bundle file exists, the folder and the extra file are
+// trusted alone (libcurl would refuse every connection). One store for each generation of the
+// trust, shared by every connection made under it: the first as the engine starts, another for
+// each change of the system's locations or of the extra file (as stat() tells it). Each is parsed
+// once, on the background pool, and waited for only by a certificate check. The bundle is read
+// once per process.
 class UrlSessionTrustStore {
  public:
   // Where the system keeps its authorities: a PEM bundle, and a folder of hash-named files.
@@ -26,38 +27,74 @@ class UrlSessionTrustStore {
     std::string folder;
   };
 
+  // The authorities of one generation of the trust.
+  class Authorities;
+
   static UrlSessionTrustStore& shared();
 
   UrlSessionTrustStore(const UrlSessionTrustStore&) = delete;
   UrlSessionTrustStore& operator=(const UrlSessionTrustStore&) = delete;
 
-  // Sets the system's authorities up now, ahead of the first connection that needs them.
+  // Starts the parse of the authorities under the current settings, on the background pool.
   void prepare();
-  // Callable from any thread: a parse in progress stops at its next certificate, since the
-  // process is ending.
-  void stop() noexcept { stopping_.store(true); }
-  // The store for a new connection under the current settings, with a reference owned by the
-  // caller; nullptr when the extra file cannot be read.
-  X509_STORE* acquire();
+  // The same on the calling thread, unless it has started elsewhere: for a task of the pool.
+  void parseNow();
+  // Callable from any thread, as the process ends: a parse in progress stops at its next line,
+  // and this returns once none of this process is inside OpenSSL any more (10 s at most).
+  void stop() noexcept;
+  // The authorities under the current settings, their parse started if it is not yet.
+  std::shared_ptr<const Authorities> current();
   // Stands in other places for the system's authorities (nullopt: where libcurl looks); later
-  // connections use them. For tests of systems laid out otherwise.
+  // exchanges use them. For tests of systems laid out otherwise.
   void useSystemLocations(std::optional<SystemLocations> locations);
 
  private:
+  struct Bundle;
   UrlSessionTrustStore() = default;
   ~UrlSessionTrustStore() = default;
-  X509_STORE* system();
 
-  struct StoreFree {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-  };
-  using StorePointer = std::unique_ptr<X509_STORE, StoreFree>;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;  // for a change of locations from another thread
+  // This process's parses inside OpenSSL: its id in the high half, their count in the low one.
+  std::atomic<std::uint64_t> parsing_{0};
+  std::atomic<std::uint64_t> generations_{0};
+  std::mutex mutex_;  // for the engine thread and a change of locations from another
   std::optional<SystemLocations> locations_;
-  StorePointer system_;
-  StorePointer extra_;
-  std::string extraKey_;  // the file and what stat() said of it when extra_ was built
+  std::optional<SystemLocations> resolved_;  // where the current bundle and folder are
+  std::shared_ptr<Bundle> bundle_;
+  std::shared_ptr<const Authorities> current_;
+  std::string currentKey_;  // the extra file and what stat() said of it for current_
+};
+
+class UrlSessionTrustStore::Authorities {
+ public:
+  ~Authorities();
+  Authorities(const Authorities&) = delete;
+  Authorities& operator=(const Authorities&) = delete;
+
+  // Tells this generation from every other of the process.
+  std::uint64_t generation() const noexcept { return generation_; }
+  // The store, once parsed (parsed here if no one has started yet); nullptr when the authorities
+  // cannot be used, and then failure() says why. Called on the engine thread.
+  X509_STORE* store() const;
+  const std::string& failure() const noexcept { return failure_; }
+
+ private:
+  friend class UrlSessionTrustStore;
+  Authorities(UrlSessionTrustStore& owner, std::uint64_t generation, std::shared_ptr<Bundle> bundle,
+              std::string folder, std::optional<std::string> extraFile);
+  // True while this process can still use it: a parse that a fork cut short never ends.
+  bool usable() const;
+  void parse() const;
+
+  UrlSessionTrustStore& owner_;
+  const std::uint64_t generation_;
+  const std::shared_ptr<Bundle> bundle_;
+  const std::string folder_;
+  const std::optional<std::string> extraFile_;
+  const int process_;
+  mutable std::atomic<int> state_{0};
+  mutable X509_STORE* store_ = nullptr;
+  mutable std::string failure_;
 };
 
 }  // namespace kestrune::platform

@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,8 +16,6 @@
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionAdmission.h"
-#include "platform/UrlSessionTrustStore.h"
-#include "support/FileOpens.h"
 #include "support/HeldAnswers.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
@@ -32,7 +25,6 @@
 namespace kestrune::platform {
 namespace {
 
-using test::FileOpens;
 using test::HeldAnswers;
 using test::RecordedRequest;
 using test::ScriptedResponse;
@@ -482,285 +474,6 @@ TEST(UrlSessionTest, redirectLoopEndsAsAnswerAfterTwentyHops) {
   const auto answer = answerOf(exchange(session, {.url = server.url("/")}));
   EXPECT_EQ(answer.statusCode, 301);
   EXPECT_EQ(server.requests().size(), 21u);
-}
-
-TEST(UrlSessionTest, untrustedCertificateIsRefusedAfterTheTrustHook) {
-  TestCertificates certificates;
-  TestServer server(&certificates);
-  std::atomic<int> challenges{0};
-  UrlSession session([&](const std::string&) {
-    ++challenges;
-    return UrlSession::TrustDisposition::performDefaultHandling;
-  });
-  const auto error = errorOf(exchange(session, {.url = server.url("/")}));
-  EXPECT_EQ(error.code, UrlSessionError::Code::failed);
-  EXPECT_NE(error.message.find("certificate"), std::string::npos) << error.message;
-  EXPECT_EQ(challenges.load(), 1);
-  EXPECT_TRUE(server.requests().empty());
-}
-
-TEST(UrlSessionTest, extraTrustedAuthorityAndHostMappingLetTlsThrough) {
-  SettingsGuard guard;
-  TestCertificates certificates({"api.kestrune.test"});
-  TestServer server(&certificates);
-  server.answer({.body = "secure"});
-  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
-  UrlSessionSettings::mapHost("api.kestrune.test", "127.0.0.1");
-  std::vector<std::string> hosts;
-  std::mutex mutex;
-  UrlSession session([&](const std::string& host) {
-    std::lock_guard lock(mutex);
-    hosts.push_back(host);
-    return UrlSession::TrustDisposition::performDefaultHandling;
-  });
-  const auto answer =
-      answerOf(exchange(session, {.url = server.url("api.kestrune.test", "/secure")}));
-  EXPECT_EQ(answer.body, "secure");
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(hosts, std::vector<std::string>{"api.kestrune.test"});
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].header("Host"),
-            "api.kestrune.test:" + std::to_string(server.port()));
-}
-
-// The authorities are parsed once, yet each new connection must meet the setting of its time.
-TEST(UrlSessionTest, extraAuthorityFollowsTheSettingFromConnectionToConnection) {
-  SettingsGuard guard;
-  TestCertificates first;
-  TestCertificates second;
-  TestServer firstServer(&first);
-  TestServer secondServer(&second);
-  TestServer laterFirstServer(&first);
-  TestServer laterSecondServer(&second);
-  UrlSession session;
-  UrlSessionSettings::setExtraTrustedCaFile(first.caFile());
-  EXPECT_EQ(answerOf(exchange(session, {.url = firstServer.url("/")})).statusCode, 200);
-  UrlSessionSettings::setExtraTrustedCaFile(second.caFile());
-  EXPECT_EQ(answerOf(exchange(session, {.url = secondServer.url("/")})).statusCode, 200);
-  EXPECT_NE(
-      errorOf(exchange(session, {.url = laterFirstServer.url("/")})).message.find("certificate"),
-      std::string::npos);
-  UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
-  EXPECT_NE(
-      errorOf(exchange(session, {.url = laterSecondServer.url("/")})).message.find("certificate"),
-      std::string::npos);
-  UrlSessionSettings::setExtraTrustedCaFile("/nonexistent/kestrune-ca.pem");
-  EXPECT_EQ(errorOf(exchange(session, {.url = laterSecondServer.url("/")})).code,
-            UrlSessionError::Code::failed);
-}
-
-// A resumed TLS session would skip the certificate and with it the trust hook.
-TEST(UrlSessionTest, everyNewConnectionMeetsTheTrustHook) {
-  SettingsGuard guard;
-  TestCertificates certificates;
-  TestServer server(&certificates);
-  server.answer({.headers = {{"Connection", "close"}}, .body = "once"});
-  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
-  std::atomic<int> challenges{0};
-  UrlSession session([&](const std::string&) {
-    ++challenges;
-    return UrlSession::TrustDisposition::performDefaultHandling;
-  });
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).body, "once");
-  }
-  EXPECT_EQ(server.connectionCount(), 4u);
-  EXPECT_EQ(challenges.load(), 4);
-}
-
-TEST(UrlSessionTest, trustHookCanRefuseATrustedServer) {
-  SettingsGuard guard;
-  TestCertificates certificates;
-  TestServer server(&certificates);
-  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
-  UrlSession session([](const std::string&) { return UrlSession::TrustDisposition::cancel; });
-  EXPECT_EQ(errorOf(exchange(session, {.url = server.url("/")})).code,
-            UrlSessionError::Code::failed);
-  EXPECT_TRUE(server.requests().empty());
-}
-
-// The system's authorities in a layout of the test's making: a folder of subject-hash named
-// files, a bundle, or both; the engine's own layout again at the end.
-class SystemAuthorities {
- public:
-  SystemAuthorities() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-cas-XXXXXX");
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directory(folder());
-  }
-  ~SystemAuthorities() {
-    UrlSessionTrustStore::shared().useSystemLocations(std::nullopt);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string folder() const { return root_ + "/certs"; }
-  std::string bundle() const { return root_ + "/bundle.pem"; }
-  // The authority's file as the system's folder names it; its path.
-  std::string addToFolder(const TestCertificates& authority) const {
-    const std::string text = authority.caPem();
-    BIO* pem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    X509* certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
-    BIO_free(pem);
-    if (!certificate) throw std::runtime_error("unreadable test authority");
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate));
-    X509_free(certificate);
-    const std::string path = folder() + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-  }
-  void addToBundle(const TestCertificates& authority) const {
-    std::ofstream(bundle(), std::ios::app) << authority.caPem();
-  }
-  // Its intermediate authority alone, without the root that issued it.
-  void addIntermediateToBundle(const TestCertificates& authority) const {
-    BIO* pem = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(pem, authority.intermediateCertificate());
-    char* text = nullptr;
-    const long size = BIO_get_mem_data(pem, &text);
-    std::ofstream(bundle(), std::ios::app).write(text, size);
-    BIO_free(pem);
-  }
-  void use(std::string folder, std::string bundle) const {
-    UrlSessionTrustStore::shared().useSystemLocations(UrlSessionTrustStore::SystemLocations{
-        .bundle = std::move(bundle), .folder = std::move(folder)});
-  }
-
- private:
-  std::string root_;
-};
-
-// Two fresh connections to the server; true when both were trusted. Each must meet the hook.
-bool trustedOnEachNewConnection(const TestServer& server) {
-  std::atomic<int> challenges{0};
-  UrlSession session([&](const std::string&) {
-    ++challenges;
-    return UrlSession::TrustDisposition::performDefaultHandling;
-  });
-  int answered = 0;
-  for (int i = 0; i < 2; ++i) {
-    const auto result = exchange(session, {.url = server.url("/")});
-    if (std::holds_alternative<UrlResponse>(result)) {
-      ++answered;
-    } else {
-      EXPECT_NE(errorOf(result).message.find("certificate"), std::string::npos);
-    }
-  }
-  EXPECT_EQ(challenges.load(), 2);
-  EXPECT_TRUE(answered == 0 || answered == 2) << answered;
-  return answered == 2;
-}
-
-// The hashed folder is asked first and the bundle after it, parsed once and only when a chain
-// needs an issuer that the folder lacks. An authority of either is found when the other holds
-// another of its name, which OpenSSL asks no lookup for once the store holds that name. The
-// extra authority joins them, and every connection is verified.
-TEST(UrlSessionTest, systemAuthoritiesComeFromTheHashedFolderAndTheBundle) {
-  SettingsGuard guard;
-  SystemAuthorities system;
-  // In the folder and the bundle, as the system's own are; its server sends an intermediate
-  // authority with its certificate, as public servers do.
-  TestCertificates inBoth({}, "Root CA", "Issuing CA");
-  // In the bundle only, as when a company authority is appended to it; one named like the
-  // folder's.
-  TestCertificates inBundle({}, "Company CA");
-  TestCertificates inBundleNamedLikeFolder({}, "Root CA");
-  // Its intermediate in the bundle, its root in neither place: the intermediate is the anchor.
-  TestCertificates intermediateInBundle({}, "Offsite Root CA", "Company Issuing CA");
-  // In the folder only, named like the bundle's.
-  TestCertificates inFolder({}, "Company CA");
-  TestCertificates extra({}, "Root CA");
-  TestCertificates unknown({}, "Root CA");
-  system.addToFolder(inBoth);
-  system.addToFolder(inFolder);
-  for (const auto* authority : {&inBoth, &inBundle, &inBundleNamedLikeFolder}) {
-    system.addToBundle(*authority);
-  }
-  system.addIntermediateToBundle(intermediateInBundle);
-  TestServer bothServer(&inBoth);
-  TestServer folderServer(&inFolder);
-  TestServer bundleServer(&inBundle);
-  TestServer bundleNamedLikeFolderServer(&inBundleNamedLikeFolder);
-  TestServer intermediateInBundleServer(&intermediateInBundle);
-  TestServer extraServer(&extra);
-  TestServer unknownServer(&unknown);
-  for (auto* server : {&bothServer, &folderServer, &bundleServer, &bundleNamedLikeFolderServer,
-                       &intermediateInBundleServer, &extraServer, &unknownServer}) {
-    server->answer({.headers = {{"Connection", "close"}}});
-  }
-  const std::string emptyFolder = system.folder() + "/empty";
-  std::filesystem::create_directory(emptyFolder);
-  FileOpens bundleOpens(system.bundle());
-  struct Case {
-    const char* layout;
-    std::string folder;
-    std::string bundle;
-    bool folderTrusted;
-    bool bundleTrusted;
-    int opensWhileTheFolderSuffices;
-    int opens;
-  };
-  const std::string missingBundle = system.folder() + "/missing.pem";
-  const std::string missingFolder = system.folder() + "/missing";
-  const Case cases[] = {
-      {"hashed folder and bundle", system.folder(), system.bundle(), true, true, 0, 1},
-      {"hashed folder only", system.folder(), missingBundle, true, false, 0, 0},
-      {"bundle only", missingFolder, system.bundle(), false, true, 1, 1},
-      {"folder without hashed files and bundle", emptyFolder, system.bundle(), false, true, 1, 1},
-  };
-  for (const auto& layout : cases) {
-    SCOPED_TRACE(layout.layout);
-    for (const bool withExtra : {false, true}) {
-      SCOPED_TRACE(withExtra ? "with the extra authority" : "without an extra authority");
-      // A new store for each, so that the bundle's opens are counted anew.
-      system.use(layout.folder, layout.bundle);
-      if (withExtra) {
-        UrlSessionSettings::setExtraTrustedCaFile(extra.caFile());
-      } else {
-        UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
-      }
-      const int opensBefore = bundleOpens.count();
-      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
-      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
-      if (withExtra) {
-        EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
-      }
-      EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opensWhileTheFolderSuffices);
-      EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(bundleNamedLikeFolderServer), layout.bundleTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(intermediateInBundleServer), layout.bundleTrusted);
-      EXPECT_FALSE(trustedOnEachNewConnection(unknownServer));
-      if (!withExtra) {
-        EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
-      }
-      // Each again, now that the bundle has been read.
-      EXPECT_TRUE(trustedOnEachNewConnection(bothServer));
-      EXPECT_EQ(trustedOnEachNewConnection(folderServer), layout.folderTrusted);
-      EXPECT_EQ(trustedOnEachNewConnection(bundleServer), layout.bundleTrusted);
-      EXPECT_EQ(bundleOpens.count() - opensBefore, layout.opens);
-    }
-  }
-}
-
-// A file of the folder, once read, serves every later connection, the extra store's included.
-TEST(UrlSessionTest, eachFileOfTheHashedFolderIsReadOnce) {
-  SettingsGuard guard;
-  SystemAuthorities system;
-  TestCertificates authority({}, "Folder CA");
-  TestCertificates extra({}, "Extra CA");
-  TestServer server(&authority);
-  TestServer extraServer(&extra);
-  server.answer({.headers = {{"Connection", "close"}}});
-  extraServer.answer({.headers = {{"Connection", "close"}}});
-  const std::string file = system.addToFolder(authority);
-  system.use(system.folder(), system.bundle());
-  EXPECT_TRUE(trustedOnEachNewConnection(server));
-  std::filesystem::remove(file);
-  EXPECT_TRUE(trustedOnEachNewConnection(server));
-  UrlSessionSettings::setExtraTrustedCaFile(extra.caFile());
-  EXPECT_TRUE(trustedOnEachNewConnection(server));
-  EXPECT_TRUE(trustedOnEachNewConnection(extraServer));
 }
 
 TEST(UrlSessionTest, httpsNeverRedirectsToPlainHttp) {

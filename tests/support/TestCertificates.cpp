@@ -33,14 +33,15 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer) {
+X509* newCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer,
+                     bool expired = false) {
   static std::atomic<long> serial{1};
   X509* cert = X509_new();
   check(cert != nullptr, "certificate");
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -30L * 24 * 3600 : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -24L * 3600 : 7L * 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -58,7 +59,75 @@ void makeAuthority(X509* cert, X509* issuer, EVP_PKEY* issuerKey) {
   check(X509_sign(cert, issuerKey, EVP_sha256()) > 0, "CA signature");
 }
 
+void addServerExtensions(X509* cert, X509* signer, const std::vector<std::string>& extraDnsNames,
+                         bool authorityKeyIdentifier) {
+  std::string names = "DNS:localhost,IP:127.0.0.1";
+  for (const auto& dns : extraDnsNames) names += ",DNS:" + dns;
+  addExtension(cert, signer, NID_subject_alt_name, names);
+  addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
+  if (authorityKeyIdentifier) {
+    addExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
+  }
+}
+
 }  // namespace
+
+std::string pemOf(X509* certificate) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  check(bio != nullptr && PEM_write_bio_X509(bio, certificate) == 1, "PEM");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
+
+TestAuthority::TestAuthority(const std::string& name, Options options) {
+  if (options.sameKeyAs) {
+    key_ = options.sameKeyAs->key();
+    EVP_PKEY_up_ref(key_);
+  } else {
+    key_ = newKey();
+  }
+  X509* issuer = options.issuer ? options.issuer->certificate() : nullptr;
+  certificate_ = newCertificate(name, key_, issuer, options.expired);
+  makeAuthority(certificate_, issuer ? issuer : certificate_,
+                options.issuer ? options.issuer->key() : key_);
+}
+
+TestAuthority::~TestAuthority() {
+  X509_free(certificate_);
+  EVP_PKEY_free(key_);
+}
+
+std::string TestAuthority::distrustedPem() const {
+  X509* marked = X509_dup(certificate_);
+  check(marked != nullptr && X509_add1_reject_object(marked, OBJ_nid2obj(NID_server_auth)) == 1,
+        "trust settings");
+  BIO* bio = BIO_new(BIO_s_mem());
+  check(bio != nullptr && PEM_write_bio_X509_AUX(bio, marked) == 1, "PEM");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  X509_free(marked);
+  return pem;
+}
+
+TestCertificates::TestCertificates(const TestAuthority& issuer, bool authorityKeyIdentifier,
+                                   const TestAuthority* sent) {
+  caCert_ = issuer.certificate();
+  X509_up_ref(caCert_);
+  if (sent) {
+    intermediateCert_ = sent->certificate();
+    X509_up_ref(intermediateCert_);
+  }
+  serverKey_ = newKey();
+  serverCert_ = newCertificate("localhost", serverKey_, issuer.certificate());
+  addServerExtensions(serverCert_, issuer.certificate(), {}, authorityKeyIdentifier);
+  check(X509_sign(serverCert_, issuer.key(), EVP_sha256()) > 0, "server signature");
+}
 
 TestCertificates::TestCertificates(std::vector<std::string> extraDnsNames,
                                    const std::string& authorityName,
@@ -78,12 +147,7 @@ TestCertificates::TestCertificates(std::vector<std::string> extraDnsNames,
 
   serverKey_ = newKey();
   serverCert_ = newCertificate("localhost", serverKey_, signer);
-  std::string names = "DNS:localhost,IP:127.0.0.1";
-  for (const auto& dns : extraDnsNames) names += ",DNS:" + dns;
-  addExtension(serverCert_, signer, NID_subject_alt_name, names);
-  addExtension(serverCert_, signer, NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(serverCert_, signer, NID_ext_key_usage, "serverAuth");
-  addExtension(serverCert_, signer, NID_authority_key_identifier, "keyid:always");
+  addServerExtensions(serverCert_, signer, extraDnsNames, true);
   check(X509_sign(serverCert_, signerKey, EVP_sha256()) > 0, "server signature");
 }
 
@@ -97,15 +161,7 @@ TestCertificates::~TestCertificates() {
   EVP_PKEY_free(caKey_);
 }
 
-std::string TestCertificates::caPem() const {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, caCert_);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(size));
-  BIO_free(bio);
-  return pem;
-}
+std::string TestCertificates::caPem() const { return pemOf(caCert_); }
 
 const std::string& TestCertificates::caFile() const {
   if (caFile_.empty()) {
