@@ -58,13 +58,14 @@ void InternalInitializerImpl::initializeIfNeeded(std::string sdkToken,
                     [self, loggerLookup](std::exception_ptr failure) {
                       self->onLoadingFailed(failure, loggerLookup);
                     });
+  // The engine starts on the pool while the components load, so that the token request waits
+  // for the slower of the two, not for both in turn; first, since the authorities it reads are
+  // the longer of the two.
+  platform::UrlSession::prepare();
   loading.launch(
       [self, sdkToken = std::move(sdkToken), loadComponents = std::move(loadComponents)] {
         self->loadAndValidate(sdkToken, loadComponents);
       });
-  // The engine starts on the pool while the components load, so that the token request waits
-  // for the slower of the two, not for both in turn.
-  platform::UrlSession::prepare();
 }
 
 void InternalInitializerImpl::loadAndValidate(const std::string& sdkToken,
