@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtsl-ordered-map-dev libsqlite3-dev
-  libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs)  # the HTTP/2 server of the transport tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,15 +21,16 @@ std::string lowerCase(std::string text) {
 
 // The scheme and authority of a URL as written, with maybe more after them; empty when the URL
 // names no scheme. Equal ones have the same host.
-std::string_view leadOf(std::string_view url) {
+std::string_view originOf(std::string_view url) {
   const auto scheme = url.find("://");
   if (scheme == std::string_view::npos) return {};
   return url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
-// The host a URL's transfer connects to: scheme, host and port after the host mappings, as the
-// transfer applies them. Empty for a URL the engine cannot read, which it then fails on its own.
-std::string readHost(const std::string& url, const UrlSessionAdmission::HostMappings& mappings) {
+// The host a URL's transfer connects to: scheme, address and port after the host mappings, as
+// the transfer applies them. Empty for a URL the engine cannot read, which then fails on its own
+// without a connection.
+std::string readHost(const std::string& url, const UrlSessionTransfer::HostMappings& mappings) {
   // Read as the engine reads a transfer's URL, so that nothing it accepts is refused here.
   const auto parts = UrlParts::of(url, true);
   if (!parts || parts->host.empty()) return {};
@@ -45,104 +46,252 @@ std::string readHost(const std::string& url, const UrlSessionAdmission::HostMapp
 
 }  // namespace
 
-const std::string& UrlSessionAdmission::hostOf(const std::string& url) {
+const std::string& UrlSessionAdmission::hostOf(const std::string& url,
+                                               const UrlSessionTransfer::HostMappings& mappings) {
   // A burst goes to one host: its URLs are read once.
-  auto mappings = UrlSessionSettings::hostMappings();
-  const auto lead = leadOf(url);
-  if (lead.empty() || lead != last_.lead || mappings != last_.mappings) {
+  const auto origin = originOf(url);
+  if (origin.empty() || origin != last_.origin || mappings != last_.mappings) {
     last_.host = readHost(url, mappings);
-    last_.lead = lead;
-    last_.mappings = std::move(mappings);
+    last_.origin = origin;
+    last_.mappings = mappings;
   }
   return last_.host;
 }
 
 void UrlSessionAdmission::add(std::unique_ptr<UrlSessionTransfer> transfer) {
-  std::string host = hostOf(transfer->url());
-  wait(Entry{std::move(transfer), std::move(host), made_++});
+  if (!transfer->sendable()) return;
+  Entry entry{.transfer = std::move(transfer), .order = made_++};
+  entry.deadline = entry.transfer->deadline();
+  entry.trust = {entry.transfer->trustIdentity(),
+                 UrlSessionSettings::extraTrustedCaFile().value_or(std::string())};
+  enqueue(std::move(entry));
 }
 
 void UrlSessionAdmission::follow(Entry entry) {
-  const std::string left = std::move(entry.host);
-  // Its connection goes to the transfer next in order, which may be this very one.
-  if (const auto found = hosts_.find(left); found != hosts_.end()) --found->second.admitted;
-  entry.host = hostOf(entry.transfer->url());
-  wait(std::move(entry));
-  if (const auto found = hosts_.find(left); found != hosts_.end()) admitFrom(found);
+  const std::string host = entry.host;
+  const std::string connection = std::exchange(entry.connection, std::string());
+  const bool sent = std::exchange(entry.sent, false);
+  // Waiting in its place first, so that what it held goes to the transfer next in order, which
+  // may be this very one.
+  enqueue(std::move(entry));
+  giveBack(host, connection, sent);
 }
 
-void UrlSessionAdmission::release(const std::string& host) {
-  const auto found = hosts_.find(host);
-  if (found == hosts_.end()) return;
-  --found->second.admitted;
-  admitFrom(found);
-}
-
-std::optional<UrlSessionAdmission::Entry> UrlSessionAdmission::next() {
-  if (admitted_.empty()) return std::nullopt;
-  Entry entry = std::move(admitted_.front());
-  admitted_.pop_front();
-  return entry;
-}
-
-std::optional<std::chrono::steady_clock::time_point> UrlSessionAdmission::expire(
-    std::chrono::steady_clock::time_point now) {
-  std::optional<std::chrono::steady_clock::time_point> soonest;
-  if (waiting_ == 0) return soonest;
-  for (auto host = hosts_.begin(); host != hosts_.end();) {
-    auto& waiting = host->second.waiting;
-    for (auto entry = waiting.begin(); entry != waiting.end();) {
-      const auto timeout = entry->transfer->timeout();
-      if (timeout.count() <= 0) {
-        ++entry;
-        continue;
-      }
-      const auto deadline = entry->transfer->started() + timeout;
-      if (deadline > now) {
-        soonest = soonest ? std::min(*soonest, deadline) : deadline;
-        ++entry;
-        continue;
-      }
-      // The engine's own words for a transfer that timed out before any answer byte.
-      const auto spent =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - entry->transfer->started());
-      entry->transfer->fail("Operation timed out after " + std::to_string(spent.count()) +
-                                " milliseconds with 0 bytes received",
-                            UrlSessionError::Code::timedOut);
-      entry = waiting.erase(entry);
-      --waiting_;
-    }
-    if (host->second.admitted == 0 && waiting.empty() && hosts_.size() > kIdleHostsKept) {
-      host = hosts_.erase(host);
-    } else {
-      ++host;
-    }
+void UrlSessionAdmission::declined(Entry entry) {
+  // libcurl found no room on the host's multiplexed connections after all: the server allows
+  // fewer streams, or the connection is closing. The one it was given takes no more than now,
+  // and so do the host's next ones, which a new connection could not learn before its requests
+  // go out.
+  if (Connection* found = findConnection(entry.connection)) {
+    auto& connection = *found;
+    connection.capacity = std::max<std::size_t>(connection.transfers - 1, 1);
+    auto& limit = hosts_.find(entry.host)->second.streams;
+    limit = std::min(limit, connection.capacity);
   }
-  return soonest;
+  follow(std::move(entry));
 }
 
-void UrlSessionAdmission::wait(Entry entry) {
-  auto host = hosts_.try_emplace(entry.host).first;
-  auto& waiting = host->second.waiting;
-  // Only a followed redirect can be older than a transfer already waiting.
-  const auto place =
-      std::upper_bound(waiting.begin(), waiting.end(), entry.order,
-                       [](std::uint64_t order, const Entry& other) { return order < other.order; });
-  waiting.insert(place, std::move(entry));
-  ++waiting_;
-  admitFrom(host);
-}
-
-void UrlSessionAdmission::admitFrom(std::map<std::string, Host>::iterator host) {
-  auto& [admitted, waiting] = host->second;
-  while (admitted < kConnectionsPerHost && !waiting.empty()) {
-    admitted_.push_back(std::move(waiting.front()));
-    waiting.pop_front();
-    --waiting_;
-    ++admitted;
+void UrlSessionAdmission::enqueue(Entry entry) {
+  // One reading of the mappings gives both the host counted here and where the exchange goes.
+  entry.host = hostOf(entry.transfer->url(), entry.transfer->hostMappings());
+  entry.transfer->route();
+  if (entry.host.empty()) {
+    // It opens no connection: libcurl refuses its URL at once.
+    admitted_.push_back(std::move(entry));
+    return;
   }
+  const auto host = hosts_.try_emplace(entry.host).first;
+  auto& state = host->second;
+  // With none waiting for its host, and room in all (so none waiting for that either), it
+  // starts at once.
+  if (state.waiting.empty() && inUse_ < kConnectionsInAll &&
+      (state.opening + state.connections < kConnectionsPerHost || roomFor(state, entry))) {
+    admit(state, std::move(entry));
+    return;
+  }
+  if (entry.deadline) deadlines_.emplace(*entry.deadline, entry.order, &host->second);
+  host->second.waiting.emplace(entry.order, std::move(entry));
+  reconsider(host);
+  admitCandidates();
+}
+
+const std::string* UrlSessionAdmission::roomFor(const Host& host, const Entry& entry) {
+  for (const auto& id : host.multiplexed) {
+    const auto& connection = *findConnection(id);
+    if (connection.transfers < connection.capacity && connection.trust == entry.trust) return &id;
+  }
+  return nullptr;
+}
+
+UrlSessionAdmission::Connection* UrlSessionAdmission::findConnection(const std::string& id) {
+  const auto found =
+      std::find_if(connections_.begin(), connections_.end(),
+                   [&](const Connection& connection) { return connection.id == id; });
+  return found == connections_.end() ? nullptr : &*found;
+}
+
+void UrlSessionAdmission::reconsider(Hosts::iterator host) {
+  auto& state = host->second;
+  if (state.candidate) {
+    candidates_.erase({*state.candidate, &state});
+    state.candidate.reset();
+  }
+  while (!state.waiting.empty()) {
+    const auto first = state.waiting.begin();
+    if (!roomFor(state, first->second) &&
+        state.opening + state.connections >= kConnectionsPerHost) {
+      break;  // until one of its host's connections frees
+    }
+    if (inUse_ >= kConnectionsInAll) {
+      // Until the total has room and every host's older request has had it.
+      state.candidate = first->first;
+      candidates_.emplace(first->first, &state);
+      break;
+    }
+    admitFirst(host);
+  }
+}
+
+void UrlSessionAdmission::admitFirst(Hosts::iterator host) {
+  auto& state = host->second;
+  const auto first = state.waiting.begin();
+  Entry entry = std::move(first->second);
+  state.waiting.erase(first);
+  if (entry.deadline) deadlines_.erase({*entry.deadline, entry.order, &state});
+  admit(state, std::move(entry));
+}
+
+void UrlSessionAdmission::admit(Host& host, Entry entry) {
+  // Until it is sent, it counts in the total as a connection it might open: one given room on a
+  // multiplexed connection is not let open one, but libcurl decides that after its own total.
+  ++inUse_;
+  if (const std::string* id = roomFor(host, entry)) {
+    ++findConnection(*id)->transfers;
+    entry.connection = *id;
+  } else {
+    ++host.opening;
+  }
+  admitted_.push_back(std::move(entry));
+}
+
+void UrlSessionAdmission::admitCandidates() {
+  while (inUse_ < kConnectionsInAll && !candidates_.empty()) {
+    Host* state = candidates_.begin()->second;
+    candidates_.erase(candidates_.begin());
+    state->candidate.reset();
+    const auto host = hosts_.find(state->waiting.begin()->second.host);
+    admitFirst(host);
+    reconsider(host);
+  }
+}
+
+void UrlSessionAdmission::connected(Entry& entry, const std::string& id, bool multiplexes) {
+  if (entry.host.empty() || entry.sent) return;
+  const auto host = hosts_.find(entry.host);
+  auto& state = host->second;
+  Connection* connection = findConnection(id);
+  if (!connection) {
+    connection = &connections_.emplace_back(Connection{.id = id,
+                                                       .host = entry.host,
+                                                       .capacity = multiplexes ? state.streams : 1,
+                                                       .trust = entry.trust});
+    ++state.connections;
+    ++inUse_;
+    if (multiplexes) state.multiplexed.push_back(id);
+  }
+  ++connection->transfers;
+  // What it held until now: a lane, or room on a connection (libcurl may have chosen another).
+  --inUse_;
+  if (entry.connection.empty()) {
+    --state.opening;
+  } else {
+    leaveConnection(entry.connection);
+  }
+  entry.connection = id;
+  entry.sent = true;
+  reconsider(host);
+  admitCandidates();
+}
+
+void UrlSessionAdmission::leaveConnection(const std::string& id) {
+  Connection* found = findConnection(id);
+  if (!found || --found->transfers > 0) return;
+  // Idle now: kept by libcurl, and counted no more.
+  auto& state = hosts_.find(found->host)->second;
+  std::erase(state.multiplexed, id);
+  --state.connections;
+  --inUse_;
+  if (found != &connections_.back()) *found = std::move(connections_.back());
+  connections_.pop_back();
+}
+
+void UrlSessionAdmission::release(const Entry& entry) {
+  giveBack(entry.host, entry.connection, entry.sent);
+}
+
+void UrlSessionAdmission::giveBack(const std::string& key, const std::string& connection,
+                                   bool sent) {
+  const auto host = hosts_.find(key);
+  if (key.empty() || host == hosts_.end()) return;
+  if (!sent) --inUse_;
+  if (connection.empty()) {
+    --host->second.opening;
+  } else {
+    leaveConnection(connection);
+  }
+  reconsider(host);
+  admitCandidates();
+  forgetIfIdle(host);
+}
+
+void UrlSessionAdmission::forgetIfIdle(Hosts::iterator host) {
   // A few idle hosts are kept, so that their next transfers need no new entry.
-  if (admitted == 0 && waiting.empty() && hosts_.size() > kIdleHostsKept) hosts_.erase(host);
+  const auto& state = host->second;
+  if (state.opening == 0 && state.connections == 0 && state.waiting.empty() &&
+      hosts_.size() > kIdleHostsKept) {
+    hosts_.erase(host);
+  }
+}
+
+std::optional<UrlSessionAdmission::Entry> UrlSessionAdmission::next(
+    std::chrono::steady_clock::time_point now) {
+  while (!admitted_.empty()) {
+    Entry entry = std::move(admitted_.front());
+    admitted_.pop_front();
+    if (!entry.deadline || *entry.deadline > now) return entry;
+    fail(entry, now);
+    release(entry);
+  }
+  return std::nullopt;
+}
+
+void UrlSessionAdmission::fail(Entry& entry, std::chrono::steady_clock::time_point now) {
+  // The engine's own words for a transfer that timed out before any answer byte.
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - entry.transfer->started());
+  entry.transfer->fail("Operation timed out after " + std::to_string(spent.count()) +
+                           " milliseconds with 0 bytes received",
+                       UrlSessionError::Code::timedOut);
+}
+
+void UrlSessionAdmission::expire(std::chrono::steady_clock::time_point now) {
+  while (!deadlines_.empty() && std::get<0>(*deadlines_.begin()) <= now) {
+    const auto [deadline, order, state] = *deadlines_.begin();
+    deadlines_.erase(deadlines_.begin());
+    const auto found = state->waiting.find(order);
+    Entry entry = std::move(found->second);
+    state->waiting.erase(found);
+    fail(entry, now);
+    const auto host = hosts_.find(entry.host);
+    if (state->candidate == order) reconsider(host);
+    forgetIfIdle(host);
+  }
+  admitCandidates();
+}
+
+std::optional<std::chrono::steady_clock::time_point> UrlSessionAdmission::nextDeadline() const {
+  if (deadlines_.empty()) return std::nullopt;
+  return std::get<0>(*deadlines_.begin());
 }
 
 }  // namespace kestrune::platform

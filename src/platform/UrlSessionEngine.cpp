@@ -24,7 +24,7 @@
 
 namespace kestrune::platform {
 
-struct UrlSessionEngine::State {
+struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::deque<std::unique_ptr<UrlSessionTransfer>> incoming;
@@ -38,28 +38,59 @@ struct UrlSessionEngine::State {
   std::timed_mutex working;
   std::thread::id thread;
 
+  void connected(CURL* easy, const std::string& connection, bool multiplexes) override {
+    const auto found = running.find(easy);
+    if (found != running.end()) admission.connected(found->second, connection, multiplexes);
+  }
+
   void startAdmitted() {
-    while (auto entry = admission.next()) {
-      CURL* easy = entry->transfer->begin(handles);
+    // A transfer whose time ran out while it waited fails here instead of starting.
+    while (auto entry = admission.next(std::chrono::steady_clock::now())) {
+      // One given room on a multiplexed connection may not open another.
+      CURL* easy = entry->transfer->begin(handles, *this, entry->connection.empty());
       if (easy && curl_multi_add_handle(multi, easy) != CURLM_OK) {
         entry->transfer->fail("cannot start the transfer");
         easy = nullptr;
       }
       if (!easy) {  // it has already completed with a failure
-        admission.release(entry->host);
+        admission.release(*entry);
         continue;
       }
       running.emplace(easy, std::move(*entry));
     }
   }
 
-  // Until the next time-out of a waiting transfer; without one, until something else wakes it.
-  int pollTimeout() {
-    const auto now = std::chrono::steady_clock::now();
-    const auto deadline = admission.expire(now);
+  // Until the next time-out of a waiting transfer, for the poll; without one, until something
+  // else wakes it.
+  int millisecondsToNextDeadline(std::chrono::steady_clock::time_point now) const {
+    const auto deadline = admission.nextDeadline();
     if (!deadline) return std::numeric_limits<int>::max();
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-    return static_cast<int>(std::min<decltype(wait)>(wait, std::numeric_limits<int>::max()));
+    return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, std::numeric_limits<int>::max()));
+  }
+
+  void finishDone() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi, easy);
+      auto found = running.find(easy);
+      if (found == running.end()) continue;
+      auto entry = std::move(found->second);
+      running.erase(found);
+      if (entry.transfer->declinedConnection()) {
+        admission.declined(std::move(entry));
+        continue;
+      }
+      // A followed redirect continues as a new exchange of the same transfer.
+      if (entry.transfer->finish(code)) {
+        admission.follow(std::move(entry));
+      } else {
+        admission.release(entry);
+      }
+    }
   }
 
   void loop() {
@@ -80,30 +111,16 @@ struct UrlSessionEngine::State {
       }
       for (auto& transfer : batch) admission.add(std::move(transfer));
       batch.clear();
+      // Before anything starts: no transfer starts after its time is up.
+      admission.expire(std::chrono::steady_clock::now());
       startAdmitted();
       int active = 0;
       curl_multi_perform(multi, &active);
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode code = message->data.result;
-        curl_multi_remove_handle(multi, easy);
-        auto found = running.find(easy);
-        if (found == running.end()) continue;
-        auto entry = std::move(found->second);
-        running.erase(found);
-        // A followed redirect continues as a new exchange of the same transfer.
-        if (entry.transfer->finish(code)) {
-          admission.follow(std::move(entry));
-        } else {
-          admission.release(entry.host);
-        }
-      }
+      finishDone();
       startAdmitted();
       // Sleeps until a socket, a time-out of a transfer (running or waiting) or submit() wakes it:
       // no idle wake-ups.
-      const int timeout = pollTimeout();
+      const int timeout = millisecondsToNextDeadline(std::chrono::steady_clock::now());
       busy.unlock();
       curl_multi_poll(multi, nullptr, 0, timeout, nullptr);
       busy.lock();
@@ -198,8 +215,12 @@ UrlSessionEngine::UrlSessionEngine() : state_(new State()) {
   state_->multi = curl_multi_init();
   if (!state_->multi) throw std::runtime_error("libcurl multi handle");
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, 32L);
-  // No limit for each host here: the admission keeps to it, in order.
-  curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
+  // No limit for each host here: the admission keeps to it, in order, and within the total, so
+  // that libcurl needs no waiting list of its own. At the total it closes an idle connection.
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                    static_cast<long>(UrlSessionAdmission::kConnectionsInAll));
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                    static_cast<long>(UrlSessionAdmission::kStreamsPerConnection));
   std::thread thread([state = state_] { state->loop(); });
   state_->thread = thread.get_id();
   thread.detach();

@@ -8,7 +8,7 @@ class UrlSessionTransfer;
 
 // The one HTTP engine of the process: a libcurl multi handle and the thread that drives it.
 // Made on first use and never destroyed, so the thread may still run while the process exits.
-// Transfers beyond a host's connections wait in the order they were made (UrlSessionAdmission).
+// Transfers beyond the connections allowed wait in the order they were made (UrlSessionAdmission).
 // A forked child starts an engine of its own on first use; transfers submitted before the fork
 // are the parent's, and the child neither sends nor answers them.
 class UrlSessionEngine {

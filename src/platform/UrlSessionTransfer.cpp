@@ -1,8 +1,10 @@
 #include "platform/UrlSessionTransfer.h"
 
+#include <arpa/inet.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -39,57 +41,72 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The phrase an answer of protocol version 2 or later no longer carries on the wire.
+// The phrase an answer of protocol version 2 or later no longer carries on the wire: the names
+// of the IANA HTTP status code registry (codes it marks unused left out).
 std::string standardReason(int code) {
-  static const std::map<int, const char*> phrases = {{100, "Continue"},
-                                                     {101, "Switching Protocols"},
-                                                     {200, "OK"},
-                                                     {201, "Created"},
-                                                     {202, "Accepted"},
-                                                     {203, "Non-Authoritative Information"},
-                                                     {204, "No Content"},
-                                                     {205, "Reset Content"},
-                                                     {206, "Partial Content"},
-                                                     {300, "Multiple Choices"},
-                                                     {301, "Moved Permanently"},
-                                                     {302, "Found"},
-                                                     {303, "See Other"},
-                                                     {304, "Not Modified"},
-                                                     {307, "Temporary Redirect"},
-                                                     {308, "Permanent Redirect"},
-                                                     {400, "Bad Request"},
-                                                     {401, "Unauthorized"},
-                                                     {402, "Payment Required"},
-                                                     {403, "Forbidden"},
-                                                     {404, "Not Found"},
-                                                     {405, "Method Not Allowed"},
-                                                     {406, "Not Acceptable"},
-                                                     {407, "Proxy Authentication Required"},
-                                                     {408, "Request Timeout"},
-                                                     {409, "Conflict"},
-                                                     {410, "Gone"},
-                                                     {411, "Length Required"},
-                                                     {412, "Precondition Failed"},
-                                                     {413, "Content Too Large"},
-                                                     {414, "URI Too Long"},
-                                                     {415, "Unsupported Media Type"},
-                                                     {416, "Range Not Satisfiable"},
-                                                     {417, "Expectation Failed"},
-                                                     {421, "Misdirected Request"},
-                                                     {422, "Unprocessable Content"},
-                                                     {425, "Too Early"},
-                                                     {426, "Upgrade Required"},
-                                                     {428, "Precondition Required"},
-                                                     {429, "Too Many Requests"},
-                                                     {431, "Request Header Fields Too Large"},
-                                                     {451, "Unavailable For Legal Reasons"},
-                                                     {500, "Internal Server Error"},
-                                                     {501, "Not Implemented"},
-                                                     {502, "Bad Gateway"},
-                                                     {503, "Service Unavailable"},
-                                                     {504, "Gateway Timeout"},
-                                                     {505, "HTTP Version Not Supported"},
-                                                     {511, "Network Authentication Required"}};
+  static const std::map<int, const char*> phrases = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Content Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Content"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
   const auto found = phrases.find(code);
   return found == phrases.end() ? std::string() : std::string(found->second);
 }
@@ -192,28 +209,63 @@ UrlSessionTransfer::UrlSessionTransfer(std::shared_ptr<const UrlRequest> request
     : request_(std::move(request)),
       completion_(std::move(completion)),
       trust_(std::move(trust)),
-      started_(std::chrono::steady_clock::now()) {}
+      started_(std::chrono::steady_clock::now()),
+      mappings_(UrlSessionSettings::hostMappings()) {
+  using Clock = std::chrono::steady_clock;
+  const auto timeout = request_->timeout;
+  // A time-out past what the clock can count from now is no limit, not an overflow.
+  if (timeout.count() > 0 && timeout < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           Clock::time_point::max() - started_)) {
+    deadline_ = started_ + timeout;
+  }
+}
 
-UrlSessionTransfer::~UrlSessionTransfer() { release(); }
+UrlSessionTransfer::~UrlSessionTransfer() {
+  release();
+  curl_slist_free_all(connectTo_);
+}
 
 void UrlSessionTransfer::release() {
   if (easy_) pool_->give(easy_, answered_);
-  curl_slist_free_all(connectTo_);
   easy_ = nullptr;
-  connectTo_ = nullptr;
 }
 
 std::chrono::milliseconds UrlSessionTransfer::remaining() const {
-  if (request_->timeout.count() <= 0) return std::chrono::milliseconds(0);
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started_);
-  return std::max(request_->timeout - spent, std::chrono::milliseconds(1));
+  if (!deadline_) return std::chrono::milliseconds(0);
+  return std::max(
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now()),
+      std::chrono::milliseconds(1));
 }
 
-CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
+bool UrlSessionTransfer::sendable() {
+  for (const auto& [name, value] : request_->headers) {
+    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      fail("invalid header \"" + name + "\"");
+      return false;
+    }
+  }
+  return true;
+}
+
+void UrlSessionTransfer::route() {
+  curl_slist_free_all(connectTo_);
+  connectTo_ = nullptr;
+  for (const auto& [host, address] : mappings_) {
+    const bool namesPort = UrlParts::addressNamesPort(address);
+    connectTo_ =
+        curl_slist_append(connectTo_, (host + "::" + address + (namesPort ? "" : ":")).c_str());
+  }
+}
+
+CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& listener,
+                                bool mayConnect) {
   release();
   answered_ = false;
   pool_ = &pool;
+  listener_ = &listener;
+  mayConnect_ = mayConnect;
+  declined_ = false;
   response_ = UrlResponse{};
   errorText_[0] = '\0';
   failure_.clear();
@@ -221,13 +273,6 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   attempts_ = 0;
   answerBytes_ = 0;
   answerLimit_ = UrlSessionSettings::maximumAnswerSize();
-  for (const auto& [name, value] : request_->headers) {
-    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
-        name.find(':') != std::string::npos) {
-      fail("invalid header \"" + name + "\"");
-      return nullptr;
-    }
-  }
   const auto handle = pool.take();
   easy_ = handle.easy;
   if (!easy_) {
@@ -246,9 +291,9 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                   request_->timeout.count() > 0 ? static_cast<long>(remaining().count()) : 0L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
 
   // A plain GET first (the body option makes it a POST, the last one a GET again).
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
@@ -274,11 +319,6 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool) {
   listHeaderLines();
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_.data());
 
-  for (const auto& [host, address] : UrlSessionSettings::hostMappings()) {
-    const bool namesPort = UrlParts::addressNamesPort(address);
-    connectTo_ =
-        curl_slist_append(connectTo_, (host + "::" + address + (namesPort ? "" : ":")).c_str());
-  }
   curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
 }
@@ -299,39 +339,14 @@ void UrlSessionTransfer::setUp(CURL* e) {
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &UrlSessionTransfer::onOpenSocket);
 }
 
-void UrlSessionTransfer::listHeaderLines() {
+template <typename Line>
+void UrlSessionTransfer::forEachHeaderLine(Line&& line) const {
   const auto sent = [this](const std::string& name) {
     return !dropCredentials_ ||
            (!equalsIgnoringCase(name, "Authorization") && !equalsIgnoringCase(name, "Cookie"));
-  };
-  // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
-  const auto blank = [](const std::string& value) {
-    return value.find_first_not_of(" \t") == std::string::npos;
-  };
-  constexpr std::string_view kAccept = "Accept:";
-  constexpr std::string_view kContentType = "Content-Type:";
-  constexpr std::string_view kExpect = "Expect:";
-  std::size_t size = kAccept.size() + kContentType.size() + kExpect.size() + 3;
-  std::size_t lines = 3;
-  for (const auto& [name, value] : request_->headers) {
-    if (!sent(name)) continue;
-    size += name.size() + (blank(value) ? 1 : 2 + value.size()) + 1;
-    ++lines;
-  }
-  // Sized once, so that the text never moves under the list.
-  headerText_.assign(size, '\0');
-  char* cursor = headerText_.data();
-  headerList_.clear();
-  headerList_.reserve(lines);
-  const auto add = [&](std::string_view first, std::string_view separator = {},
-                       std::string_view second = {}) {
-    headerList_.push_back({cursor, nullptr});
-    for (const std::string_view part : {first, separator, second}) {
-      cursor = std::copy(part.begin(), part.end(), cursor);
-    }
-    ++cursor;  // past the line's terminator
   };
   bool hasAccept = false;
   bool hasContentType = false;
@@ -339,15 +354,37 @@ void UrlSessionTransfer::listHeaderLines() {
     if (!sent(name)) continue;
     hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
     hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-    if (blank(value)) {
-      add(name, ";");
+    // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
+    if (value.find_first_not_of(" \t") == std::string::npos) {
+      line(name, ";", {});
     } else {
-      add(name, ": ", value);
+      line(name, ": ", value);
     }
   }
-  if (!hasAccept) add(kAccept);
-  if (!hasContentType) add(kContentType);
-  add(kExpect);
+  if (!hasAccept) line("Accept:", {}, {});
+  if (!hasContentType) line("Content-Type:", {}, {});
+  line("Expect:", {}, {});
+}
+
+void UrlSessionTransfer::listHeaderLines() {
+  std::size_t size = 0;
+  std::size_t lines = 0;
+  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
+    size += name.size() + separator.size() + value.size() + 1;
+    ++lines;
+  });
+  // Sized once, so that the text never moves under the list.
+  headerText_.assign(size, '\0');
+  char* cursor = headerText_.data();
+  headerList_.clear();
+  headerList_.reserve(lines);
+  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
+    headerList_.push_back({cursor, nullptr});
+    for (const std::string_view part : {name, separator, value}) {
+      cursor = std::copy(part.begin(), part.end(), cursor);
+    }
+    ++cursor;  // past the line's terminator
+  });
   for (std::size_t i = 0; i + 1 < headerList_.size(); ++i) {
     headerList_[i].next = &headerList_[i + 1];
   }
@@ -466,13 +503,80 @@ std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t
   }
 }
 
-int UrlSessionTransfer::onPreRequest(void* self, char*, char*, int, int) noexcept {
+namespace {
+
+// An address and port packed (12 bytes for IPv4 both ends), so that a connection's name needs no
+// allocation of its own.
+void appendEndpoint(std::string& to, const char* ip, int port) {
+  unsigned char address[16];
+  if (::inet_pton(AF_INET, ip, address) == 1) {
+    to.append(reinterpret_cast<const char*>(address), 4);
+  } else if (::inet_pton(AF_INET6, ip, address) == 1) {
+    to.append(reinterpret_cast<const char*>(address), 16);
+  } else {
+    to.append(ip).push_back('\0');
+  }
+  to.push_back(static_cast<char>(port >> 8));
+  to.push_back(static_cast<char>(port & 0xff));
+}
+
+// Whether the exchange's connection carries several at once: HTTP/2, which libcurl speaks
+// wherever TLS agreed on it.
+bool multiplexes(CURL* easy) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
+    return false;
+  }
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+  return protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+}
+
+}  // namespace
+
+int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, int remotePort,
+                                     int localPort) noexcept {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
-  // The engine sends a request again on a new connection when a reused one closed before any
-  // answer byte; the server may have acted on the first copy, so the request fails instead.
-  if (transfer->attempts_++ == 0) return CURL_PREREQFUNC_OK;
-  transfer->failure_ = "the connection closed before an answer arrived";
-  return CURL_PREREQFUNC_ABORT;
+  // libcurl sends a request again on a new connection when a reused one closed before any answer
+  // byte, and when an HTTP/2 server refused its stream. It tells the kit neither which of the two
+  // it was nor anything else of the first attempt, and in the first case the server may have
+  // acted on the first copy, so the request fails instead. This is also what keeps kept handles
+  // safe from libcurl 7.88's count of such retries, which only a reset clears: an exchange with a
+  // retry always fails, and a failed exchange's handle is reset (release()).
+  if (transfer->attempts_++ > 0) {
+    transfer->failure_ = "the connection closed before an answer arrived";
+    return CURL_PREREQFUNC_ABORT;
+  }
+  try {
+    // Its two ends name a connection among those open now.
+    std::string connection;
+    appendEndpoint(connection, remoteIp, remotePort);
+    appendEndpoint(connection, localIp, localPort);
+    transfer->listener_->connected(transfer->easy_, connection, multiplexes(transfer->easy_));
+  } catch (...) {
+    transfer->failure_ = "out of memory while sending the request";
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t UrlSessionTransfer::onOpenSocket(void* self, curlsocktype,
+                                               curl_sockaddr* address) noexcept {
+  auto* transfer = static_cast<UrlSessionTransfer*>(self);
+  if (transfer->attempts_ > 0) {
+    // libcurl's resend of a request already sent (see onPreRequest), which fails anyway: it
+    // opens no connection for that.
+    transfer->failure_ = "the connection closed before an answer arrived";
+    return CURL_SOCKET_BAD;
+  }
+  if (!transfer->mayConnect_) {
+    transfer->declined_ = true;
+    return CURL_SOCKET_BAD;
+  }
+  // What libcurl does without this callback.
+  return ::socket(address->family, address->socktype, address->protocol);
 }
 
 std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {

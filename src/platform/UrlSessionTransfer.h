@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/UrlSession.h"
@@ -18,15 +20,38 @@ namespace kestrune::platform {
 // One request of the URL session on the engine thread, across the redirects it follows.
 class UrlSessionTransfer {
  public:
+  using HostMappings = std::vector<std::pair<std::string, std::string>>;
+  // Told of each exchange's connection just before its request is sent.
+  class ConnectionListener {
+   public:
+    // `connection` names it among the connections open now; `multiplexes` when it carries
+    // several exchanges at once (HTTP/2).
+    virtual void connected(CURL* easy, const std::string& connection, bool multiplexes) = 0;
+
+   protected:
+    ~ConnectionListener() = default;
+  };
+
   UrlSessionTransfer(std::shared_ptr<const UrlRequest> request, UrlSession::Completion completion,
                      std::shared_ptr<const UrlSession::Trust> trust);
   ~UrlSessionTransfer();
   UrlSessionTransfer(const UrlSessionTransfer&) = delete;
   UrlSessionTransfer& operator=(const UrlSessionTransfer&) = delete;
 
+  // False, with the completion run, when the request cannot be sent at all.
+  bool sendable();
+  // The host mappings as they were when the request was made: it connects by them, redirects
+  // included.
+  const HostMappings& hostMappings() const noexcept { return mappings_; }
+  // Makes the current URL's exchange connect where the host mappings say.
+  void route();
   // Prepares the exchange with the current URL on a handle of the pool, which gets it back when
-  // the exchange ends; nullptr when it has already failed.
-  CURL* begin(UrlSessionHandlePool& pool);
+  // the exchange ends; nullptr when it has already failed. Without `mayConnect` it may only use a
+  // connection open already.
+  CURL* begin(UrlSessionHandlePool& pool, ConnectionListener& listener, bool mayConnect);
+  // The exchange ended because it would have opened a connection without `mayConnect`: nothing
+  // was sent, and the completion has not run.
+  bool declinedConnection() const noexcept { return declined_; }
   // Ends the current exchange; true when a redirect is to be followed with begin() again,
   // otherwise the completion has run.
   bool finish(CURLcode code);
@@ -36,9 +61,14 @@ class UrlSessionTransfer {
   const std::string& url() const noexcept {
     return redirects_ > 0 ? redirectedUrl_ : request_->url;
   }
-  // The whole-request time-out counts from the transfer's making; zero means no limit.
   std::chrono::steady_clock::time_point started() const noexcept { return started_; }
-  std::chrono::milliseconds timeout() const noexcept { return request_->timeout; }
+  // The end of the whole-request time, counted from the transfer's making; none for a time-out
+  // of zero, or one too long for the clock to count.
+  std::optional<std::chrono::steady_clock::time_point> deadline() const noexcept {
+    return deadline_;
+  }
+  // Tells its session's trust from every other session's (UrlSession::Trust).
+  std::uint64_t trustIdentity() const noexcept { return trust_->identity; }
 
  private:
   // No exception leaves a callback of the engine: a failure is recorded in failure_ and ends the
@@ -46,6 +76,8 @@ class UrlSessionTransfer {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static int onPreRequest(void* self, char*, char*, int, int) noexcept;
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose,
+                                    curl_sockaddr* address) noexcept;
   bool readHeaderLine(std::string_view line);
   // Counts received bytes against the answer limit; false (with failure_) past it.
   bool countAnswerBytes(std::size_t count);
@@ -61,6 +93,10 @@ class UrlSessionTransfer {
   // Lists the request's header lines (with the engine's own defaults switched off) for the
   // current exchange.
   void listHeaderLines();
+  // Calls `line` with the parts of every header line of the current exchange, in order: the one
+  // place that says what the lines are, both for sizing their text and for writing it.
+  template <typename Line>
+  void forEachHeaderLine(Line&& line) const;
   std::chrono::milliseconds remaining() const;
   struct Redirect {
     std::string target;
@@ -77,11 +113,16 @@ class UrlSessionTransfer {
   // the engine's text; shared with the connection, which may outlive the transfer.
   std::shared_ptr<std::string> trustFailure_;
   std::chrono::steady_clock::time_point started_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  HostMappings mappings_;
   std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;
   bool dropCredentials_ = false;
   UrlResponse response_;
   UrlSessionHandlePool* pool_ = nullptr;
+  ConnectionListener* listener_ = nullptr;
+  bool mayConnect_ = true;
+  bool declined_ = false;
   CURL* easy_ = nullptr;
   bool answered_ = false;  // the current exchange ended with an answer
   // The header lines, each ended by a terminator, and the engine's list over them: two

@@ -15,63 +15,25 @@
 #include <vector>
 
 #include "platform/UrlSession.h"
-#include "platform/UrlSessionAdmission.h"
-#include "support/HeldAnswers.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
+#include "support/UrlSessionCalls.h"
 
 namespace kestrune::platform {
 namespace {
 
-using test::HeldAnswers;
+using test::answerOf;
+using test::errorOf;
+using test::exchange;
 using test::RecordedRequest;
 using test::ScriptedResponse;
+using test::sent;
+using test::SettingsGuard;
 using test::TestCertificates;
 using test::TestServer;
 using namespace std::chrono_literals;
-
-constexpr std::size_t kConnectionsPerHost = UrlSessionAdmission::kConnectionsPerHost;
-
-std::future<UrlSession::Result> sent(const UrlSession& session, UrlRequest request) {
-  auto promise = std::make_shared<std::promise<UrlSession::Result>>();
-  auto future = promise->get_future();
-  session.send(std::move(request),
-               [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
-  return future;
-}
-
-UrlSession::Result exchange(const UrlSession& session, UrlRequest request) {
-  auto future = sent(session, std::move(request));
-  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-  return future.get();
-}
-
-UrlResponse answerOf(const UrlSession::Result& result) {
-  if (const auto* error = std::get_if<UrlSessionError>(&result)) {
-    ADD_FAILURE() << "unexpected failure: " << error->message;
-    return {};
-  }
-  return std::get<UrlResponse>(result);
-}
-
-UrlSessionError errorOf(const UrlSession::Result& result) {
-  if (!std::holds_alternative<UrlSessionError>(result)) {
-    ADD_FAILURE() << "unexpected answer";
-    return {};
-  }
-  return std::get<UrlSessionError>(result);
-}
-
-class SettingsGuard {
- public:
-  ~SettingsGuard() {
-    UrlSessionSettings::clearHostMappings();
-    UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
-    UrlSessionSettings::setMaximumAnswerSize(UrlSessionSettings::kDefaultMaximumAnswerSize);
-  }
-};
 
 TEST(UrlSessionTest, answerKeepsStatusReasonEveryHeaderValueAndBody) {
   TestServer server;
@@ -339,100 +301,6 @@ TEST(UrlSessionTest, answersPastTheSizeLimitFailClearly) {
   TestServer server;
   server.answer({.body = std::string(3000, 'y')});
   EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/")})).body.size(), 3000u);
-}
-
-TEST(UrlSessionTest, connectionsToOneHostAreCapped) {
-  TestServer server;
-  UrlSession session;
-  std::vector<std::future<UrlSession::Result>> results;
-  for (int i = 0; i < 24; ++i) results.push_back(sent(session, {.url = server.url("/")}));
-  for (auto& result : results) answerOf(result.get());
-  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
-}
-
-// Takes every connection of the server's host with a request that is answered only when released.
-std::vector<std::future<UrlSession::Result>> holdEveryConnection(const UrlSession& session,
-                                                                 const TestServer& server) {
-  std::vector<std::future<UrlSession::Result>> results;
-  for (std::size_t i = 0; i < kConnectionsPerHost; ++i) {
-    results.push_back(sent(session, {.url = server.url("/held" + std::to_string(i))}));
-  }
-  EXPECT_TRUE(server.waitForRequests(kConnectionsPerHost, 20s));
-  return results;
-}
-
-// Requests beyond the connections of a host wait in the order they were made: one made while a
-// connection frees does not take it from those waiting before it, and a request that follows a
-// redirect keeps its place among them.
-TEST(UrlSessionTest, requestsWaitingForABusyHostAreSentInTheOrderTheyWereMade) {
-  TestServer server;
-  HeldAnswers held(server, [](const RecordedRequest& request) {
-    if (request.target == "/moved") {
-      return ScriptedResponse{.status = 302, .headers = {{"Location", "/redirected"}}};
-    }
-    return ScriptedResponse{.body = request.target};
-  });
-  TestServer other;
-  UrlSession session;
-  auto results = holdEveryConnection(session, server);
-  ASSERT_EQ(server.requests().size(), kConnectionsPerHost);
-  for (const char* path : {"/waiting0", "/moved", "/waiting1", "/waiting2"}) {
-    results.push_back(sent(session, {.url = server.url(path)}));
-  }
-  // The engine thread stays in a completion while a connection frees and a new request comes, so
-  // it finds both at its next turn, as it does in a burst.
-  std::promise<void> inCompletion;
-  std::promise<void> resume;
-  session.send({.url = other.url("/")},
-               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
-                 inCompletion.set_value();
-                 resumed.wait();
-               });
-  inCompletion.get_future().wait();
-  results.push_back(sent(session, {.url = server.url("/late")}));
-  held.release("/held0");
-  const bool answered = server.waitForAnswers(1, 20s);
-  resume.set_value();
-  ASSERT_TRUE(answered);
-
-  // The one free connection takes them one after another.
-  const std::vector<std::string> expected = {"/waiting0", "/moved",    "/redirected",
-                                             "/waiting1", "/waiting2", "/late"};
-  ASSERT_TRUE(server.waitForRequests(kConnectionsPerHost + expected.size(), 20s));
-  const auto requests = server.requests();
-  std::vector<std::string> targets;
-  for (std::size_t i = kConnectionsPerHost; i < requests.size(); ++i) {
-    targets.push_back(requests[i].target);
-  }
-  EXPECT_EQ(targets, expected);
-  held.releaseAll();
-  for (auto& result : results) {
-    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(answerOf(result.get()).statusCode, 200);
-  }
-  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
-}
-
-// A request that waits for a busy host is never sent, yet it ends at its whole-request time-out
-// counted from when it was made, as a running one does; those waiting behind it go on.
-TEST(UrlSessionTest, aRequestWaitingForABusyHostTimesOutAtItsDeadline) {
-  TestServer server;
-  HeldAnswers held(server);
-  UrlSession session;
-  auto results = holdEveryConnection(session, server);
-  const auto before = std::chrono::steady_clock::now();
-  auto waiting = sent(session, {.url = server.url("/waiting"), .timeout = 300ms});
-  auto behind = sent(session, {.url = server.url("/behind")});
-  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
-  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
-  EXPECT_EQ(errorOf(waiting.get()).code, UrlSessionError::Code::timedOut);
-  EXPECT_EQ(server.requests().size(), kConnectionsPerHost);
-
-  held.release("/held0");
-  ASSERT_EQ(behind.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(answerOf(behind.get()).body, "/behind");
-  held.releaseAll();
-  for (auto& result : results) answerOf(result.get());
 }
 
 TEST(UrlSessionTest, silentServerTimesOut) {

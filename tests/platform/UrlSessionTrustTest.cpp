@@ -25,54 +25,22 @@
 #include "support/FileOpens.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
+#include "support/UrlSessionCalls.h"
 
 namespace kestrune::platform {
 namespace {
 
+using test::answerOf;
+using test::errorOf;
+using test::exchange;
 using test::FileOpens;
 using test::ScriptedResponse;
+using test::sent;
+using test::SettingsGuard;
 using test::TestAuthority;
 using test::TestCertificates;
 using test::TestServer;
 using namespace std::chrono_literals;
-
-std::future<UrlSession::Result> sent(const UrlSession& session, UrlRequest request) {
-  auto promise = std::make_shared<std::promise<UrlSession::Result>>();
-  auto future = promise->get_future();
-  session.send(std::move(request),
-               [promise](UrlSession::Result result) { promise->set_value(std::move(result)); });
-  return future;
-}
-
-UrlSession::Result exchange(const UrlSession& session, UrlRequest request) {
-  auto future = sent(session, std::move(request));
-  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-  return future.get();
-}
-
-UrlResponse answerOf(const UrlSession::Result& result) {
-  if (const auto* error = std::get_if<UrlSessionError>(&result)) {
-    ADD_FAILURE() << "unexpected failure: " << error->message;
-    return {};
-  }
-  return std::get<UrlResponse>(result);
-}
-
-UrlSessionError errorOf(const UrlSession::Result& result) {
-  if (!std::holds_alternative<UrlSessionError>(result)) {
-    ADD_FAILURE() << "unexpected answer";
-    return {};
-  }
-  return std::get<UrlSessionError>(result);
-}
-
-class SettingsGuard {
- public:
-  ~SettingsGuard() {
-    UrlSessionSettings::clearHostMappings();
-    UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
-  }
-};
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

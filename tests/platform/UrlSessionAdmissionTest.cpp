@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+#include <kestrune/platform/UrlSessionSettings.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/UrlSession.h"
+#include "platform/UrlSessionAdmission.h"
+#include "support/HeldAnswers.h"
+#include "support/Http2Server.h"
+#include "support/TestCertificates.h"
+#include "support/TestServer.h"
+#include "support/UrlSessionCalls.h"
+
+namespace kestrune::platform {
+namespace {
+
+using test::answerOf;
+using test::errorOf;
+using test::exchange;
+using test::HeldAnswers;
+using test::Http2Server;
+using test::RecordedRequest;
+using test::ScriptedResponse;
+using test::sent;
+using test::SettingsGuard;
+using test::TestCertificates;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kConnectionsPerHost = UrlSessionAdmission::kConnectionsPerHost;
+constexpr std::size_t kConnectionsInAll = UrlSessionAdmission::kConnectionsInAll;
+
+// An HTTP/2 server that the session trusts, under a name mapped to it.
+struct TrustedHttp2Server {
+  explicit TrustedHttp2Server(std::uint32_t streams = 0xffffffff) : server(certificates, streams) {
+    UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+    UrlSessionSettings::mapHost("h2.kestrune.test", "127.0.0.1");
+  }
+  std::string url(const std::string& path) const { return server.url("h2.kestrune.test", path); }
+  Http2Server::Stats stats() const { return server.stats(); }
+
+  SettingsGuard guard;
+  TestCertificates certificates{{"h2.kestrune.test"}};
+  Http2Server server;
+};
+
+std::vector<std::string> targetsOf(const TestServer& server, std::size_t from = 0) {
+  std::vector<std::string> targets;
+  const auto requests = server.requests();
+  for (std::size_t i = from; i < requests.size(); ++i) targets.push_back(requests[i].target);
+  return targets;
+}
+
+TEST(UrlSessionAdmissionTest, connectionsToOneHostAreCapped) {
+  TestServer server;
+  UrlSession session;
+  std::vector<std::future<UrlSession::Result>> results;
+  for (int i = 0; i < 24; ++i) results.push_back(sent(session, {.url = server.url("/")}));
+  for (auto& result : results) answerOf(result.get());
+  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
+}
+
+// Takes every connection of the server's host with a request that is answered only when released.
+std::vector<std::future<UrlSession::Result>> holdEveryConnection(const UrlSession& session,
+                                                                 const TestServer& server) {
+  std::vector<std::future<UrlSession::Result>> results;
+  for (std::size_t i = 0; i < kConnectionsPerHost; ++i) {
+    results.push_back(sent(session, {.url = server.url("/held" + std::to_string(i))}));
+  }
+  EXPECT_TRUE(server.waitForRequests(kConnectionsPerHost, 20s));
+  return results;
+}
+
+// Requests beyond the connections of a host wait in the order they were made: one made while a
+// connection frees does not take it from those waiting before it, and a request that follows a
+// redirect keeps its place among them.
+TEST(UrlSessionAdmissionTest, requestsWaitingForABusyHostAreSentInTheOrderTheyWereMade) {
+  TestServer server;
+  HeldAnswers held(server, [](const RecordedRequest& request) {
+    if (request.target == "/moved") {
+      return ScriptedResponse{.status = 302, .headers = {{"Location", "/redirected"}}};
+    }
+    return ScriptedResponse{.body = request.target};
+  });
+  TestServer other;
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  ASSERT_EQ(server.requests().size(), kConnectionsPerHost);
+  for (const char* path : {"/waiting0", "/moved", "/waiting1", "/waiting2"}) {
+    results.push_back(sent(session, {.url = server.url(path)}));
+  }
+  // The engine thread stays in a completion while a connection frees and a new request comes, so
+  // it finds both at its next turn, as it does in a burst.
+  std::promise<void> inCompletion;
+  std::promise<void> resume;
+  session.send({.url = other.url("/")},
+               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
+                 inCompletion.set_value();
+                 resumed.wait();
+               });
+  inCompletion.get_future().wait();
+  results.push_back(sent(session, {.url = server.url("/late")}));
+  held.release("/held0");
+  const bool answered = server.waitForAnswers(1, 20s);
+  resume.set_value();
+  ASSERT_TRUE(answered);
+
+  // The one free connection takes them one after another.
+  const std::vector<std::string> expected = {"/waiting0", "/moved",    "/redirected",
+                                             "/waiting1", "/waiting2", "/late"};
+  ASSERT_TRUE(server.waitForRequests(kConnectionsPerHost + expected.size(), 20s));
+  const auto requests = server.requests();
+  std::vector<std::string> targets;
+  for (std::size_t i = kConnectionsPerHost; i < requests.size(); ++i) {
+    targets.push_back(requests[i].target);
+  }
+  EXPECT_EQ(targets, expected);
+  held.releaseAll();
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answerOf(result.get()).statusCode, 200);
+  }
+  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
+}
+
+// A request that waits for a busy host is never sent, yet it ends at its whole-request time-out
+// counted from when it was made, as a running one does; those waiting behind it go on.
+TEST(UrlSessionAdmissionTest, aRequestWaitingForABusyHostTimesOutAtItsDeadline) {
+  TestServer server;
+  HeldAnswers held(server);
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  const auto before = std::chrono::steady_clock::now();
+  auto waiting = sent(session, {.url = server.url("/waiting"), .timeout = 300ms});
+  auto behind = sent(session, {.url = server.url("/behind")});
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+  EXPECT_EQ(errorOf(waiting.get()).code, UrlSessionError::Code::timedOut);
+  EXPECT_EQ(server.requests().size(), kConnectionsPerHost);
+
+  held.release("/held0");
+  ASSERT_EQ(behind.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answerOf(behind.get()).body, "/behind");
+  held.releaseAll();
+  for (auto& result : results) answerOf(result.get());
+}
+
+// Requests to an HTTP/2 host share its connections: all of a burst are sent together, on at most
+// the host's connections, and are answered together.
+TEST(UrlSessionAdmissionTest, http2RequestsToOneHostAreInFlightTogether) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  // Each is answered only once all of them are open at once at the server.
+  constexpr std::size_t kBurst = 60;
+  std::vector<std::future<UrlSession::Result>> results;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    const auto path = "/gate/" + std::to_string(kBurst) + "/" + std::to_string(i);
+    results.push_back(sent(session, {.url = server.url(path), .timeout = 20s}));
+  }
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answerOf(result.get()).statusCode, 200);
+  }
+  const auto stats = server.stats();
+  EXPECT_EQ(stats.mostOpen, kBurst);
+  EXPECT_LE(stats.connections, kConnectionsPerHost);
+}
+
+// A server that allows fewer streams on a connection than libcurl would send gets no connection
+// past the host's: the requests that did not fit wait for room again, in order. (Streams that
+// libcurl sends on a new connection before it knows the server's limit may be refused; those
+// fail, since libcurl resends them without telling the kit that they were refused.)
+TEST(UrlSessionAdmissionTest, http2ServerAllowingFewerStreamsGetsNoMoreConnections) {
+  TrustedHttp2Server server(10);
+  UrlSession session;
+  // One exchange first, so that libcurl knows the server's limit when the burst reuses it.
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/first")})).body, "/first");
+  std::vector<std::future<UrlSession::Result>> results;
+  for (int i = 0; i < 300; ++i) {
+    results.push_back(sent(session, {.url = server.url("/delay/20/" + std::to_string(i))}));
+  }
+  std::size_t answered = 0;
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    const auto outcome = result.get();
+    if (const auto* error = std::get_if<UrlSessionError>(&outcome)) {
+      EXPECT_EQ(error->message, "the connection closed before an answer arrived");
+    } else {
+      ++answered;
+    }
+  }
+  EXPECT_GT(answered, 0u);
+  // libcurl closes a connection on which a stream was refused: others replace it.
+  EXPECT_LE(server.stats().mostConnections, kConnectionsPerHost);
+}
+
+// HTTP/2 carries no reason phrase: the kit's own table names every registered code.
+TEST(UrlSessionAdmissionTest, http2AnswersGetTheRegisteredReasonPhrase) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  const std::vector<std::pair<int, std::string>> cases = {
+      {423, "Locked"}, {507, "Insufficient Storage"}, {208, "Already Reported"}, {299, ""}};
+  for (const auto& [code, reason] : cases) {
+    const auto path = "/status/" + std::to_string(code);
+    const auto answer = answerOf(exchange(session, {.url = server.url(path)}));
+    EXPECT_EQ(answer.statusCode, code);
+    EXPECT_EQ(answer.reason, reason);
+  }
+}
+
+// A waiting request whose time runs out while the engine is held up elsewhere is never sent,
+// even when a connection frees in the same turn.
+TEST(UrlSessionAdmissionTest, noRequestStartsAfterItsDeadline) {
+  TestServer server;
+  HeldAnswers held(server);
+  UrlSession session;
+  std::promise<void> inCompletion;
+  std::promise<void> resume;
+  // The first held request's completion keeps the engine thread until the test resumes it.
+  session.send({.url = server.url("/held0")},
+               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
+                 inCompletion.set_value();
+                 resumed.wait();
+               });
+  std::vector<std::future<UrlSession::Result>> results;
+  for (std::size_t i = 1; i < kConnectionsPerHost; ++i) {
+    results.push_back(sent(session, {.url = server.url("/held" + std::to_string(i))}));
+  }
+  ASSERT_TRUE(server.waitForRequests(kConnectionsPerHost, 20s));
+  const auto made = std::chrono::steady_clock::now();
+  auto waiting = sent(session, {.url = server.url("/waiting"), .timeout = 300ms});
+  held.release("/held0");
+  inCompletion.get_future().wait();
+  // Its connection is free as soon as the engine goes on, and its time is up before that.
+  std::this_thread::sleep_until(made + 400ms);
+  resume.set_value();
+
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(errorOf(waiting.get()).code, UrlSessionError::Code::timedOut);
+  auto after = sent(session, {.url = server.url("/after")});
+  ASSERT_EQ(after.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answerOf(after.get()).body, "/after");
+  held.releaseAll();
+  for (auto& result : results) answerOf(result.get());
+  for (const auto& target : targetsOf(server)) EXPECT_NE(target, "/waiting");
+}
+
+// Beyond 64 connections in use in all, requests wait in the kit's order and fail at their
+// deadline, as they do for one busy host: libcurl's own waiting list is never reached.
+TEST(UrlSessionAdmissionTest, theTotalOfConnectionsKeepsOrderAndTimeOuts) {
+  // Eleven hosts hold every connection allowed in all: six each, and four on the last.
+  std::vector<std::unique_ptr<TestServer>> servers;
+  std::vector<std::unique_ptr<HeldAnswers>> gates;
+  for (int i = 0; i < 12; ++i) {
+    servers.push_back(std::make_unique<TestServer>());
+    gates.push_back(std::make_unique<HeldAnswers>(*servers.back()));
+  }
+  UrlSession session;
+  std::vector<std::future<UrlSession::Result>> results;
+  std::size_t holding = 0;
+  for (std::size_t host = 0; holding < kConnectionsInAll; ++host) {
+    for (std::size_t i = 0; i < kConnectionsPerHost && holding < kConnectionsInAll;
+         ++i, ++holding) {
+      results.push_back(sent(session, {.url = servers[host]->url("/held" + std::to_string(i))}));
+    }
+    ASSERT_TRUE(servers[host]->waitForRequests(
+        std::min(kConnectionsPerHost, kConnectionsInAll - host * kConnectionsPerHost), 20s));
+  }
+  TestServer& lastHeld = *servers[10];
+  TestServer& idle = *servers[11];
+  ASSERT_EQ(lastHeld.requests().size(), 4u);
+
+  // Its host has room, but not the total.
+  const auto before = std::chrono::steady_clock::now();
+  auto timedOut = sent(session, {.url = lastHeld.url("/late"), .timeout = 500ms});
+  ASSERT_EQ(timedOut.wait_for(30s), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(errorOf(timedOut.get()).code, UrlSessionError::Code::timedOut);
+
+  // The first connection freed goes to the older of two waiting requests, the next to the other.
+  results.push_back(sent(session, {.url = lastHeld.url("/held-first")}));
+  auto second = sent(session, {.url = idle.url("/second")});
+  gates[0]->release("/held0");
+  ASSERT_TRUE(lastHeld.waitForRequests(5, 20s));
+  EXPECT_EQ(targetsOf(lastHeld, 4), std::vector<std::string>{"/held-first"});
+  EXPECT_TRUE(idle.requests().empty());
+  gates[0]->release("/held1");
+  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answerOf(second.get()).body, "/second");
+
+  for (auto& gate : gates) gate->releaseAll();
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    answerOf(result.get());
+  }
+  for (const auto& target : targetsOf(lastHeld)) EXPECT_NE(target, "/late");
+}
+
+// A request that could never be sent fails at once, not once its busy host has room.
+TEST(UrlSessionAdmissionTest, aRequestThatCannotBeSentFailsWithoutWaiting) {
+  TestServer server;
+  HeldAnswers held(server);
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  std::vector<std::future<UrlSession::Result>> invalid;
+  for (int i = 0; i < 30; ++i) {
+    invalid.push_back(sent(session, {.url = server.url("/bad"), .headers = {{"X-Bad", "a\r\nb"}}}));
+  }
+  for (auto& result : invalid) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(errorOf(result.get()).message, "invalid header \"X-Bad\"");
+  }
+  held.releaseAll();
+  for (auto& result : results) answerOf(result.get());
+}
+
+// A request connects to the address its host was mapped to when it was made, the one it waited
+// for: a mapping changed while it waits cannot give another address more connections.
+TEST(UrlSessionAdmissionTest, aRequestKeepsTheAddressItWaitedFor) {
+  SettingsGuard guard;
+  TestServer server;
+  TestServer other;
+  HeldAnswers heldHere(server);
+  HeldAnswers heldThere(other);
+  UrlSession session;
+  auto results = holdEveryConnection(session, server);
+  UrlSessionSettings::mapHost("moving.kestrune.test", "127.0.0.1:" + std::to_string(other.port()));
+  for (std::size_t i = 0; i < kConnectionsPerHost; ++i) {
+    results.push_back(
+        sent(session, {.url = "http://moving.kestrune.test/held" + std::to_string(i)}));
+  }
+  ASSERT_TRUE(other.waitForRequests(kConnectionsPerHost, 20s));
+  std::vector<std::future<UrlSession::Result>> waiting;
+  for (std::size_t i = 0; i < kConnectionsPerHost; ++i) {
+    waiting.push_back(
+        sent(session, {.url = "http://moving.kestrune.test/waiting" + std::to_string(i)}));
+  }
+  // They wait for the other server; the name moves to this one, which is busy.
+  UrlSessionSettings::mapHost("moving.kestrune.test", "127.0.0.1:" + std::to_string(server.port()));
+  heldThere.releaseAll();
+  for (auto& result : waiting) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    answerOf(result.get());
+  }
+  EXPECT_EQ(other.requests().size(), 2 * kConnectionsPerHost);
+  heldHere.releaseAll();
+  for (auto& result : results) answerOf(result.get());
+  EXPECT_LE(server.connectionCount(), kConnectionsPerHost);
+}
+
+// A time-out too long to add to the clock means no limit, whether the request waits or not.
+TEST(UrlSessionAdmissionTest, aTimeOutTooLongToCountIsNoLimit) {
+  TestServer server;
+  HeldAnswers held(server);
+  UrlSession session;
+  const std::vector<std::chrono::milliseconds> timeouts = {
+      std::chrono::milliseconds::max(), std::chrono::milliseconds::max() / 1000,
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max())};
+  for (const auto timeout : timeouts) {
+    EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/direct"), .timeout = timeout})).body,
+              "/direct");
+  }
+  auto results = holdEveryConnection(session, server);
+  std::vector<std::future<UrlSession::Result>> waiting;
+  for (const auto timeout : timeouts) {
+    waiting.push_back(sent(session, {.url = server.url("/waiting"), .timeout = timeout}));
+  }
+  // Still waiting a while after they were made, then answered.
+  for (auto& result : waiting) EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);
+  held.releaseAll();
+  for (auto& result : waiting) {
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answerOf(result.get()).body, "/waiting");
+  }
+  for (auto& result : results) answerOf(result.get());
+}
+
+}  // namespace
+}  // namespace kestrune::platform

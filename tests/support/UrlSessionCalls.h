@@ -1,0 +1,66 @@
+#pragma once
+
+// Sending through the URL session from a test, and reading what came back.
+
+#include <gtest/gtest.h>
+#include <kestrune/platform/UrlSessionSettings.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "platform/UrlSession.h"
+
+namespace kestrune::test {
+
+inline std::future<platform::UrlSession::Result> sent(const platform::UrlSession& session,
+                                                      platform::UrlRequest request) {
+  auto promise = std::make_shared<std::promise<platform::UrlSession::Result>>();
+  auto future = promise->get_future();
+  session.send(std::move(request), [promise](platform::UrlSession::Result result) {
+    promise->set_value(std::move(result));
+  });
+  return future;
+}
+
+inline platform::UrlSession::Result exchange(const platform::UrlSession& session,
+                                             platform::UrlRequest request) {
+  auto future = sent(session, std::move(request));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return future.get();
+}
+
+inline platform::UrlResponse answerOf(const platform::UrlSession::Result& result) {
+  if (const auto* error = std::get_if<platform::UrlSessionError>(&result)) {
+    ADD_FAILURE() << "unexpected failure: " << error->message;
+    return {};
+  }
+  return std::get<platform::UrlResponse>(result);
+}
+
+inline platform::UrlSessionError errorOf(const platform::UrlSession::Result& result) {
+  if (!std::holds_alternative<platform::UrlSessionError>(result)) {
+    ADD_FAILURE() << "unexpected answer";
+    return {};
+  }
+  return std::get<platform::UrlSessionError>(result);
+}
+
+// Puts the session's settings back to their defaults at the end of a test.
+class SettingsGuard {
+ public:
+  SettingsGuard() = default;
+  SettingsGuard(const SettingsGuard&) = delete;
+  SettingsGuard& operator=(const SettingsGuard&) = delete;
+  ~SettingsGuard() {
+    platform::UrlSessionSettings::clearHostMappings();
+    platform::UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+    platform::UrlSessionSettings::setMaximumAnswerSize(
+        platform::UrlSessionSettings::kDefaultMaximumAnswerSize);
+  }
+};
+
+}  // namespace kestrune::test
