@@ -36,6 +36,9 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   // Held by the engine thread except while it sleeps, so that the process exit can wait until the
   // thread is out of libcurl and OpenSSL before OpenSSL's own exit handler frees their state.
   std::timed_mutex working;
+  // The thread is inside libcurl or OpenSSL, or may be: a child forked then cannot trust their
+  // state.
+  std::atomic<bool> turning{false};
   std::thread::id thread;
 
   void connected(CURL* easy, const std::string& connection, bool multiplexes) override {
@@ -93,8 +96,24 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
     }
   }
 
+  // Each turn is a kit section of the fork gate: a fork waits, bounded, for the thread to sleep,
+  // and a turn that wakes while a fork goes on waits, bounded too, for it to end. The fork never
+  // holds the thread, since a host thread may hold what the host's fork handlers take while it
+  // waits for an answer only this thread can deliver.
+  void beginTurn(std::unique_lock<std::timed_mutex>& busy) {
+    ForkGate::enter();
+    busy.lock();
+    turning.store(true);
+  }
+  void endTurn(std::unique_lock<std::timed_mutex>& busy) {
+    turning.store(false);
+    busy.unlock();
+    ForkGate::leave();
+  }
+
   void loop() {
-    std::unique_lock busy(working);
+    std::unique_lock busy(working, std::defer_lock);
+    beginTurn(busy);
     {
       // Read ahead of the first connection, overlapping the host's own start-up; a request that
       // is already waiting goes first, since it may need no TLS at all.
@@ -121,9 +140,9 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
       // Sleeps until a socket, a time-out of a transfer (running or waiting) or submit() wakes it:
       // no idle wake-ups.
       const int timeout = millisecondsToNextDeadline(std::chrono::steady_clock::now());
-      busy.unlock();
+      endTurn(busy);
       curl_multi_poll(multi, nullptr, 0, timeout, nullptr);
-      busy.lock();
+      beginTurn(busy);
     }
   }
 };
@@ -137,7 +156,8 @@ std::atomic<bool> processSetUp{false};
 // Set in a child forked while another thread was setting up libcurl and OpenSSL for the process:
 // their own state may be half made there, and their locks held.
 bool setUpCutShort = false;
-bool heldForFork = false;
+// Set in a child forked while the engine thread was past the fork's wait in a turn.
+bool turnCutShort = false;
 
 // Held while an engine starts.
 ForkSafeMutex& starting() {
@@ -158,30 +178,20 @@ void UrlSessionEngine::holdAtExit() {
   [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(10));
 }
 
-// A fork waits until the engine thread sleeps, so that the child's copies of libcurl's, OpenSSL's
-// and the settings' locks are free; first the gate keeps engines from starting meanwhile.
-void UrlSessionEngine::beforeFork() {
-  ForkGate::close();
-  UrlSessionEngine* engine = running.load();
-  if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
-  // Bounded like the exit, and on the system clock, the one kind of timed lock the thread
-  // sanitizer here sees (this lock is released in the parent). Only the engine thread and the
-  // exit wait for it, so holding it keeps no host thread waiting.
-  heldForFork = engine->state_->working.try_lock_until(std::chrono::system_clock::now() +
-                                                       std::chrono::seconds(10));
-}
+// The gate keeps engines from starting meanwhile and waits, bounded, until the engine thread
+// sleeps, so that the child's copies of libcurl's, OpenSSL's and the settings' locks are free.
+void UrlSessionEngine::beforeFork() { ForkGate::close(); }
 
-void UrlSessionEngine::afterForkInParent() {
-  if (heldForFork) running.load()->state_->working.unlock();
-  heldForFork = false;
-  ForkGate::open();
-}
+void UrlSessionEngine::afterForkInParent() { ForkGate::open(); }
 
 // The parent's engine, with its transfers, connections and handles, is left untouched: its
 // requests are the parent's to send and answer, and its sockets are not the child's to use.
 void UrlSessionEngine::afterForkInChild() {
-  heldForFork = false;
-  running.store(nullptr);
+  UrlSessionEngine* engine = running.exchange(nullptr);
+  if (engine && engine->state_->turning.load() &&
+      engine->state_->thread != std::this_thread::get_id()) {
+    turnCutShort = true;
+  }
 }
 
 UrlSessionEngine& UrlSessionEngine::shared() {
@@ -191,6 +201,11 @@ UrlSessionEngine& UrlSessionEngine::shared() {
   if (setUpCutShort) {
     throw std::runtime_error(
         "no HTTP in this process: it was forked while another thread was setting HTTP up");
+  }
+  if (turnCutShort) {
+    throw std::runtime_error(
+        "no HTTP in this process: it was forked while the HTTP engine was busy past the fork's "
+        "wait");
   }
   if (!processSetUp) {
     // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
