@@ -114,15 +114,8 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   void loop() {
     std::unique_lock busy(working, std::defer_lock);
     beginTurn(busy);
-    {
-      // Read ahead of the first connection, overlapping the host's own start-up; a request that
-      // is already waiting goes first, since it may need no TLS at all.
-      std::unique_lock lock(mutex);
-      if (incoming.empty()) {
-        lock.unlock();
-        UrlSessionTrustStore::shared().prepare();
-      }
-    }
+    // Read ahead of the first connection, on the pool, for an engine started without initialize.
+    UrlSessionTrustStore::shared().prepare();
     for (;;) {
       {
         std::lock_guard lock(mutex);
@@ -178,12 +171,6 @@ void UrlSessionEngine::holdAtExit() {
   [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(10));
 }
 
-// The gate keeps engines from starting meanwhile and waits, bounded, until the engine thread
-// sleeps, so that the child's copies of libcurl's, OpenSSL's and the settings' locks are free.
-void UrlSessionEngine::beforeFork() { ForkGate::close(); }
-
-void UrlSessionEngine::afterForkInParent() { ForkGate::open(); }
-
 // The parent's engine, with its transfers, connections and handles, is left untouched: its
 // requests are the parent's to send and answer, and its sockets are not the child's to use.
 void UrlSessionEngine::afterForkInChild() {
@@ -217,7 +204,10 @@ UrlSessionEngine& UrlSessionEngine::shared() {
     // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
     // one set up later never has one, since the set-up above declined it.
     std::atexit(&UrlSessionEngine::holdAtExit);
-    ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
+    // The fork gate's own handlers, registered before this by the lock above, keep engines from
+    // starting and wait, bounded, until the engine thread sleeps, so that the child's copies of
+    // libcurl's, OpenSSL's and the settings' locks are free.
+    ::pthread_atfork(nullptr, nullptr, &afterForkInChild);
     processSetUp.store(true);
   }
   // Leaked on purpose: the engine thread outlives static destruction.

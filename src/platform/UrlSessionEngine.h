@@ -26,8 +26,6 @@ class UrlSessionEngine {
   ~UrlSessionEngine() = default;
   // Waits until the engine thread is out of libcurl and OpenSSL and keeps it out.
   static void holdAtExit();
-  static void beforeFork();
-  static void afterForkInParent();
   static void afterForkInChild();
   struct State;
   State* state_;
