@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/x509_vfy.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <climits>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/GlobalQueue.h"
 
@@ -57,23 +61,36 @@ SystemLocations defaultLocations() {
 
 enum class FileState { missing, unreadable, read };
 
+// Faults the pages of `bytes`'s storage in at once, as one fault each cost a buffer the size of
+// the bundle a millisecond on virtual machines. Best effort: older kernels decline.
+void populate(std::string& bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = start & ~(page - 1);
+  const std::uintptr_t end = (start + bytes.capacity() + page) & ~(page - 1);
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // The whole file; `missing` only where no such file exists.
 FileState readFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno == ENOENT || errno == ENOTDIR ? FileState::missing : FileState::unreadable;
-  // Sized once: each doubling copied the text into fresh pages, and unmapping the old ones
-  // interrupts every CPU running one of the process's threads.
+  // Read straight into storage sized once, with a byte to spare for the end of the file to show.
   struct stat info {};
+  std::size_t room = 4096;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    room = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char buffer[65536];
+  bytes.reserve(room);
+  populate(bytes);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(filled < room ? room : filled * 2);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
+      filled += static_cast<std::size_t>(got);
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -83,6 +100,7 @@ FileState readFile(const std::string& path, std::string& bytes) {
     }
   }
   ::close(fd);
+  bytes.resize(filled);
   return FileState::read;
 }
 
@@ -105,11 +123,64 @@ long stopAtExit(BIO* bio, int operation, const char*, std::size_t, int, long, in
   return result;
 }
 
+int collectName(OSSL_PROVIDER* provider, void* names) {
+  static_cast<std::vector<std::string>*>(names)->emplace_back(OSSL_PROVIDER_get0_name(provider));
+  return 1;
+}
+
+// True where `context` (nullptr: OpenSSL's default one) runs the provider OpenSSL falls back on,
+// alone and without FIPS properties, as a context does unless a configuration or its user set up
+// others.
+bool runsTheDefaultProviderAlone(OSSL_LIB_CTX* context) {
+  std::vector<std::string> names;
+  const bool listed = OSSL_PROVIDER_do_all(context, &collectName, &names) == 1;
+  ERR_clear_error();
+  return listed && names == std::vector<std::string>{"default"} &&
+         EVP_default_properties_is_fips_enabled(context) == 0;
+}
+
+// A library context of this process's own, made with its first call there; nullptr if it
+// cannot be made. Never freed: the certificates parsed in it live as long as connections keep
+// them. A forked child makes its own, since the parent's may have been in use at the fork.
+OSSL_LIB_CTX* ownContext() {
+  struct Made {
+    int process;
+    OSSL_LIB_CTX* context;
+  };
+  static std::atomic<Made*> made{nullptr};
+  const int process = ::getpid();
+  Made* seen = made.load();
+  if (seen && seen->process == process) return seen->context;
+  OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+  if (!context) return nullptr;
+  auto* fresh = new Made{process, context};
+  while (!made.compare_exchange_weak(seen, fresh)) {
+    if (seen && seen->process == process) {
+      OSSL_LIB_CTX_free(context);
+      delete fresh;
+      return seen->context;
+    }
+  }
+  return context;
+}
+
+// The context the certificates of the PEM text are parsed in (nullptr: the default one). In the
+// default context each certificate's key decoding takes the same locks as the handshake that the
+// engine thread runs meanwhile, which made the parse a third slower. A context of the kit's own
+// decodes exactly as the default one wherever both run the default provider alone; elsewhere
+// the default context itself is used.
+OSSL_LIB_CTX* parsingContext() {
+  if (!runsTheDefaultProviderAlone(nullptr)) return nullptr;
+  OSSL_LIB_CTX* own = ownContext();
+  return own && runsTheDefaultProviderAlone(own) ? own : nullptr;
+}
+
 // Loads PEM text into the store as X509_STORE_load_file does it with a file
 // (X509_load_cert_crl_file_ex): one read of every block, then each certificate (a "TRUSTED
 // CERTIFICATE" with its trust settings) and each CRL added in order. The count added; zero, for
 // none or for a PEM error anywhere, is a failure.
-int loadPem(X509_STORE* store, std::string_view text, const std::atomic<bool>& stopping) {
+int loadPem(X509_STORE* store, std::string_view text, const std::atomic<bool>& stopping,
+            OSSL_LIB_CTX* context) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return 0;
   BIO* in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
   if (!in) return 0;
@@ -117,7 +188,7 @@ int loadPem(X509_STORE* store, std::string_view text, const std::atomic<bool>& s
   BIO_set_callback_ex(in, &stopAtExit);
   char noPassphrase[] = "";
   STACK_OF(X509_INFO)* items =
-      PEM_X509_INFO_read_bio_ex(in, nullptr, nullptr, noPassphrase, nullptr, nullptr);
+      PEM_X509_INFO_read_bio_ex(in, nullptr, nullptr, noPassphrase, context, nullptr);
   BIO_free(in);
   if (!items) return 0;
   int count = 0;
@@ -237,6 +308,7 @@ void UrlSessionTrustStore::Authorities::parse() const {
         return;
       }
       appended.reserve(text.size() + extra.size());
+      populate(appended);
       appended.append(text).append(extra);
       text = appended;
     }
@@ -247,10 +319,12 @@ void UrlSessionTrustStore::Authorities::parse() const {
     }
     // libcurl's order: the file, then the folder (only recorded, each file read when a chain
     // needs it), then its flags.
-    if ((hasBundle || extraFile_) && loadPem(store, text, owner_.stopping_) == 0) {
+    OSSL_LIB_CTX* context = parsingContext();
+    if ((hasBundle || extraFile_) && loadPem(store, text, owner_.stopping_, context) == 0) {
       X509_STORE_free(store);
       X509_STORE* alone = hasBundle && extraFile_ ? X509_STORE_new() : nullptr;
-      const bool bundleAloneLoads = alone && loadPem(alone, bundle_->bytes, owner_.stopping_) > 0;
+      const bool bundleAloneLoads =
+          alone && loadPem(alone, bundle_->bytes, owner_.stopping_, context) > 0;
       X509_STORE_free(alone);
       failure_ = owner_.stopping_.load() ? "SSL certificate problem: the process is ending"
                  : !hasBundle || bundleAloneLoads
@@ -282,7 +356,7 @@ UrlSessionTrustStore& UrlSessionTrustStore::shared() {
 void UrlSessionTrustStore::prepare() { current(); }
 
 void UrlSessionTrustStore::parseNow() {
-  const auto authorities = current();
+  const auto authorities = current(false);
   runOnce(
       authorities->state_, [&] { authorities->parse(); }, false);
 }
@@ -308,7 +382,8 @@ void UrlSessionTrustStore::useSystemLocations(std::optional<SystemLocations> loc
   currentKey_.clear();
 }
 
-std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current() {
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current(
+    bool parseOnThePool) {
   const auto extraFile = UrlSessionSettings::extraTrustedCaFile();
   std::string key = extraFile ? keyOf(*extraFile) : std::string();
   std::shared_ptr<const Authorities> made;
@@ -323,6 +398,7 @@ std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::c
     current_ = made;
     currentKey_ = std::move(key);
   }
+  if (!parseOnThePool) return made;
   try {
     // Off the engine thread; a certificate check that comes first parses it itself.
     GlobalQueue::shared().post([made] {

@@ -42,8 +42,8 @@ class UrlSessionTrustStore {
   // Callable from any thread, as the process ends: a parse in progress stops at its next line,
   // and this returns once none of this process is inside OpenSSL any more (10 s at most).
   void stop() noexcept;
-  // The authorities under the current settings, their parse started if it is not yet.
-  std::shared_ptr<const Authorities> current();
+  // The authorities under the current settings; new ones are parsed on the pool unless told not.
+  std::shared_ptr<const Authorities> current(bool parseOnThePool = true);
   // Stands in other places for the system's authorities (nullopt: where libcurl looks); later
   // exchanges use them. For tests of systems laid out otherwise.
   void useSystemLocations(std::optional<SystemLocations> locations);

@@ -1,10 +1,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionTrustStore.h"
+#include "support/ChildScenario.h"
 #include "support/FileOpens.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
@@ -707,6 +711,49 @@ TEST(UrlSessionTrustTest, theBundleIsReadOnceAndTheExtraFileWhenItChanges) {
   EXPECT_FALSE(trustedOnEachNewConnection(extraServer));
   EXPECT_TRUE(trustedOnEachNewConnection(bundleServer));
   EXPECT_EQ(bundleOpens.count(), 1);
+}
+
+int collectProvider(OSSL_PROVIDER* provider, void* providers) {
+  static_cast<std::vector<const OSSL_PROVIDER*>*>(providers)->push_back(provider);
+  return 1;
+}
+
+// Whether the keys of the bundle's authorities were decoded by the providers of OpenSSL's default
+// library context; nullopt if the store has none.
+std::optional<bool> decodedInTheDefaultContext() {
+  SystemAuthorities system;
+  TestCertificates authority({}, "Bundle CA");
+  system.addToBundle(authority.caPem());
+  system.use(system.folder(), system.bundle());
+  X509_STORE* store = UrlSessionTrustStore::shared().current()->store();
+  if (!store) return std::nullopt;
+  std::vector<const OSSL_PROVIDER*> defaults;
+  OSSL_PROVIDER_do_all(nullptr, &collectProvider, &defaults);
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    const EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+    if (!key) continue;
+    const OSSL_PROVIDER* provider = EVP_PKEY_get0_provider(key);
+    return std::find(defaults.begin(), defaults.end(), provider) != defaults.end();
+  }
+  return std::nullopt;
+}
+
+// The bundle is parsed apart from OpenSSL's default library context, whose locks the handshakes
+// take meanwhile, only where that context decodes keys as a fresh one does: with the default
+// provider alone. Where the host set up providers of its own there, the bundle is parsed there,
+// as libcurl parses it.
+TEST(UrlSessionTrustTest, theBundleIsParsedInTheDefaultContextWhereTheHostSetItUp) {
+  EXPECT_EQ(decodedInTheDefaultContext(), false);
+  test::expectChildPasses("UrlSessionTrustChild.parsedInTheDefaultContextWithTheHostsProviders");
+}
+
+TEST(UrlSessionTrustChild, parsedInTheDefaultContextWithTheHostsProviders) {
+  KESTRUNE_CHILD_ONLY();
+  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "default"), nullptr);
+  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "base"), nullptr);
+  EXPECT_EQ(decodedInTheDefaultContext(), true);
 }
 
 }  // namespace
