@@ -15,10 +15,12 @@ struct GlobalQueue::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Task> tasks;
+  unsigned workers = 0;  // started
+  unsigned idle = 0;     // waiting for a task
   // Set in a forked child: the pool's workers did not come along, and its tasks are the parent's.
   std::atomic<bool> abandoned{false};
 
-  void startWorkers();
+  void work();
 };
 
 namespace {
@@ -27,26 +29,24 @@ thread_local bool onWorker = false;
 
 GlobalQueue* instance = nullptr;  // for the fork handler, which must not wait on shared()
 
+unsigned maximumWorkers() { return std::clamp(std::thread::hardware_concurrency(), 2U, 4U); }
+
 }  // namespace
 
-void GlobalQueue::State::startWorkers() {
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
-  for (unsigned i = 0; i < workers; ++i) {
-    // Detached on purpose: the pool lives as long as the process and must not hold up its exit.
-    std::thread([this] {
-      onWorker = true;
-      // A worker that forked goes on in the child only until its task returns.
-      while (!abandoned.load()) {
-        Task task;
-        {
-          std::unique_lock lock(mutex);
-          wake.wait(lock, [this] { return !tasks.empty(); });
-          task = std::move(tasks.front());
-          tasks.pop_front();
-        }
-        task();  // a failure escaping a pool task has nobody to report to and ends the process
-      }
-    }).detach();
+void GlobalQueue::State::work() {
+  onWorker = true;
+  // A worker that forked goes on in the child only until its task returns.
+  while (!abandoned.load()) {
+    Task task;
+    {
+      std::unique_lock lock(mutex);
+      ++idle;
+      wake.wait(lock, [this] { return !tasks.empty(); });
+      --idle;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();  // a failure escaping a pool task has nobody to report to and ends the process
   }
 }
 
@@ -74,16 +74,29 @@ GlobalQueue::State& GlobalQueue::state() {
     delete fresh;
     return *expected;
   }
-  fresh->startWorkers();
   return *fresh;
 }
 
 void GlobalQueue::post(Task task) {
   State& state = this->state();
-  {
-    std::lock_guard lock(state.mutex);
-    state.tasks.push_back(std::move(task));
+  std::unique_lock lock(state.mutex);
+  // Workers start as tasks find none idle: the first task waits for one thread's start-up, not
+  // for the whole pool's.
+  if (state.tasks.size() >= state.idle && state.workers < maximumWorkers()) {
+    ++state.workers;
+    lock.unlock();
+    try {
+      // Detached on purpose: the pool lives as long as the process and must not hold up its exit.
+      std::thread([&state] { state.work(); }).detach();
+      lock.lock();
+    } catch (...) {
+      lock.lock();
+      // With no worker at all the task would never run: the caller learns it was not posted.
+      if (--state.workers == 0) throw;
+    }
   }
+  state.tasks.push_back(std::move(task));
+  lock.unlock();
   state.wake.notify_one();
 }
 

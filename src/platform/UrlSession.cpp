@@ -27,8 +27,8 @@ UrlSession::UrlSession(ServerTrustHandler trustHandler) : trust_(trustOf(std::mo
 void UrlSession::prepare() {
   GlobalQueue::shared().post([] {
     try {
-      UrlSessionEngine::shared();
-      // Here, at once, rather than in a task of its own behind the others of the start.
+      // The engine itself starts with the first session, on the caller's side, while this parses.
+      UrlSessionEngine::setUpProcess();
       UrlSessionTrustStore::shared().parseNow();
     } catch (...) {
       // The first request starts it again and reports the failure.

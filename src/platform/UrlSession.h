@@ -59,9 +59,9 @@ class UrlSession {
 
   explicit UrlSession(ServerTrustHandler trustHandler = nullptr);
 
-  // Starts the engine, and with it the trusted authorities, on the background pool beside the
-  // caller's own work, so that neither waits for the other before the first request; a failure
-  // shows again on that request.
+  // Sets HTTP up for the process and parses the trusted authorities on the background pool,
+  // beside the caller's own work, so that neither waits for the other before the first request;
+  // a failure shows again on that request.
   static void prepare();
 
   // Returns at once; the completion runs on the engine thread.

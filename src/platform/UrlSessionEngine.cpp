@@ -162,10 +162,11 @@ ForkSafeMutex& starting() {
 
 void UrlSessionEngine::holdAtExit() {
   UrlSessionEngine* engine = running.load();
+  if (engine && engine->state_->thread == std::this_thread::get_id()) return;
+  // A parse may run before any engine does.
+  UrlSessionTrustStore::shared().stop();
   if (!engine) return;
   State* state = engine->state_;
-  if (state->thread == std::this_thread::get_id()) return;
-  UrlSessionTrustStore::shared().stop();
   // Never released: the thread stops at its next turn and the process ends around it. Bounded,
   // so that an engine stuck in a system call cannot keep the process from ending.
   [[maybe_unused]] const bool held = state->working.try_lock_for(std::chrono::seconds(10));
@@ -181,10 +182,8 @@ void UrlSessionEngine::afterForkInChild() {
   }
 }
 
-UrlSessionEngine& UrlSessionEngine::shared() {
-  if (UrlSessionEngine* engine = running.load(std::memory_order_acquire)) return *engine;
-  std::lock_guard lock(starting());
-  if (UrlSessionEngine* engine = running.load()) return *engine;
+// With starting() held.
+void UrlSessionEngine::setUpProcessHeld() {
   if (setUpCutShort) {
     throw std::runtime_error(
         "no HTTP in this process: it was forked while another thread was setting HTTP up");
@@ -194,22 +193,33 @@ UrlSessionEngine& UrlSessionEngine::shared() {
         "no HTTP in this process: it was forked while the HTTP engine was busy past the fork's "
         "wait");
   }
-  if (!processSetUp) {
-    // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
-    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    // Once for the process and its forks, never undone.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw std::runtime_error("libcurl initialisation failed");
-    }
-    // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
-    // one set up later never has one, since the set-up above declined it.
-    std::atexit(&UrlSessionEngine::holdAtExit);
-    // The fork gate's own handlers, registered before this by the lock above, keep engines from
-    // starting and wait, bounded, until the engine thread sleeps, so that the child's copies of
-    // libcurl's, OpenSSL's and the settings' locks are free.
-    ::pthread_atfork(nullptr, nullptr, &afterForkInChild);
-    processSetUp.store(true);
+  if (processSetUp) return;
+  // Keep OpenSSL's own exit handler from freeing what the engine thread may still be using.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // Once for the process and its forks, never undone.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    throw std::runtime_error("libcurl initialisation failed");
   }
+  // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
+  // one set up later never has one, since the set-up above declined it.
+  std::atexit(&UrlSessionEngine::holdAtExit);
+  // The fork gate's own handlers, registered before this by the lock above, keep engines from
+  // starting and wait, bounded, until the engine thread sleeps, so that the child's copies of
+  // libcurl's, OpenSSL's and the settings' locks are free.
+  ::pthread_atfork(nullptr, nullptr, &afterForkInChild);
+  processSetUp.store(true);
+}
+
+void UrlSessionEngine::setUpProcess() {
+  std::lock_guard lock(starting());
+  setUpProcessHeld();
+}
+
+UrlSessionEngine& UrlSessionEngine::shared() {
+  if (UrlSessionEngine* engine = running.load(std::memory_order_acquire)) return *engine;
+  std::lock_guard lock(starting());
+  if (UrlSessionEngine* engine = running.load()) return *engine;
+  setUpProcessHeld();
   // Leaked on purpose: the engine thread outlives static destruction.
   auto* engine = new UrlSessionEngine();
   running.store(engine, std::memory_order_release);

@@ -14,6 +14,8 @@ class UrlSessionTransfer;
 class UrlSessionEngine {
  public:
   static UrlSessionEngine& shared();
+  // Sets libcurl and OpenSSL up for the process, as shared() does first; once.
+  static void setUpProcess();
 
   UrlSessionEngine(const UrlSessionEngine&) = delete;
   UrlSessionEngine& operator=(const UrlSessionEngine&) = delete;
@@ -27,6 +29,7 @@ class UrlSessionEngine {
   // Waits until the engine thread is out of libcurl and OpenSSL and keeps it out.
   static void holdAtExit();
   static void afterForkInChild();
+  static void setUpProcessHeld();
   struct State;
   State* state_;
 };

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -196,6 +198,31 @@ TEST(GlobalQueueTest, tasksRunOnPoolThreadsNeverInline) {
   }
   EXPECT_EQ(counts->onWorkers.load(), 8);
   EXPECT_FALSE(GlobalQueue::isWorkerThread());
+}
+
+// Workers start as tasks need them, yet tasks still run side by side: two that each wait for the
+// other both finish. (Bounded only so that a pool of one fails rather than hangs.)
+TEST(GlobalQueueTest, tasksThatWaitForEachOtherRunSideBySide) {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int met = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  for (int i = 0; i < 2; ++i) {
+    GlobalQueue::shared().post([meeting] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      if (meeting->changed.wait_for(lock, 60s, [&] { return meeting->arrived == 2; })) {
+        ++meeting->met;
+        meeting->changed.notify_all();
+      }
+    });
+  }
+  std::unique_lock lock(meeting->mutex);
+  EXPECT_TRUE(meeting->changed.wait_for(lock, 120s, [&] { return meeting->met == 2; }));
 }
 
 // Work queued or running in the pool at a fork is the parent's; the child's own gets a pool of its

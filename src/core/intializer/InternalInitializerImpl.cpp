@@ -58,9 +58,9 @@ void InternalInitializerImpl::initializeIfNeeded(std::string sdkToken,
                     [self, loggerLookup](std::exception_ptr failure) {
                       self->onLoadingFailed(failure, loggerLookup);
                     });
-  // The engine starts on the pool while the components load, so that the token request waits
-  // for the slower of the two, not for both in turn; first, since the authorities it reads are
-  // the longer of the two.
+  // HTTP is set up and the trusted authorities parsed on the pool while the components load, so
+  // that the token request waits for the slower of the two, not for both in turn; first, since
+  // the parse is the longer of the two.
   platform::UrlSession::prepare();
   loading.launch(
       [self, sdkToken = std::move(sdkToken), loadComponents = std::move(loadComponents)] {
