@@ -29,7 +29,10 @@ thread_local bool onWorker = false;
 
 GlobalQueue* instance = nullptr;  // for the fork handler, which must not wait on shared()
 
-unsigned maximumWorkers() { return std::clamp(std::thread::hardware_concurrency(), 2U, 4U); }
+unsigned maximumWorkers() {
+  static const unsigned most = std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
+  return most;
+}
 
 }  // namespace
 
