@@ -751,9 +751,13 @@ TEST(UrlSessionTrustTest, theBundleIsParsedInTheDefaultContextWhereTheHostSetItU
 
 TEST(UrlSessionTrustChild, parsedInTheDefaultContextWithTheHostsProviders) {
   KESTRUNE_CHILD_ONLY();
-  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "default"), nullptr);
-  ASSERT_NE(OSSL_PROVIDER_load(nullptr, "base"), nullptr);
+  OSSL_PROVIDER* defaults = OSSL_PROVIDER_load(nullptr, "default");
+  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "base");
+  ASSERT_NE(defaults, nullptr);
+  ASSERT_NE(base, nullptr);
   EXPECT_EQ(decodedInTheDefaultContext(), true);
+  OSSL_PROVIDER_unload(base);
+  OSSL_PROVIDER_unload(defaults);
 }
 
 }  // namespace
