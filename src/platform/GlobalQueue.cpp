@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -88,15 +89,16 @@ void GlobalQueue::post(Task task) {
   if (state.tasks.size() >= state.idle && state.workers < maximumWorkers()) {
     ++state.workers;
     lock.unlock();
+    std::exception_ptr failure;
     try {
       // Detached on purpose: the pool lives as long as the process and must not hold up its exit.
       std::thread([&state] { state.work(); }).detach();
-      lock.lock();
     } catch (...) {
-      lock.lock();
-      // With no worker at all the task would never run: the caller learns it was not posted.
-      if (--state.workers == 0) throw;
+      failure = std::current_exception();
     }
+    lock.lock();
+    // With no worker at all the task would never run: the caller learns it was not posted.
+    if (failure && --state.workers == 0) std::rethrow_exception(failure);
   }
   state.tasks.push_back(std::move(task));
   lock.unlock();
