@@ -102,6 +102,7 @@ class UrlSessionAdmission {
   void admitCandidates();
   // A multiplexed connection of the host in use with room for the transfer.
   const std::string* roomFor(const Host& host, const Entry& entry);
+  Connection* findConnection(const std::string& id);
   void giveBack(const std::string& host, const std::string& connection, bool sent);
   void leaveConnection(const std::string& id);
   void forgetIfIdle(Hosts::iterator host);
@@ -110,7 +111,6 @@ class UrlSessionAdmission {
   Hosts hosts_;
   // In use: a few dozen at most, kept in place, so that a request's connection costs no allocation.
   std::vector<Connection> connections_;
-  Connection* findConnection(const std::string& id);
   std::size_t inUse_ = 0;  // connections in use and lanes, in all
   std::set<std::pair<std::uint64_t, Host*>> candidates_;
   std::set<std::tuple<std::chrono::steady_clock::time_point, std::uint64_t, Host*>> deadlines_;

@@ -29,21 +29,26 @@ using SystemLocations = UrlSessionTrustStore::SystemLocations;
 
 enum : int { kIdle = 0, kRunning = 1, kDone = 2 };
 
-// Runs `work` on the first caller only, and returns once it has run; false for a caller that
-// found it running or done and, when told to `wait`, waited until it was done.
+// Runs `work` on the first caller only; another caller, when told to `wait`, returns once it
+// is done.
 template <class Work>
-bool runOnce(std::atomic<int>& state, Work&& work, bool wait = true) {
+void runOnce(std::atomic<int>& state, Work&& work, bool wait = true) {
   int expected = kIdle;
   if (state.compare_exchange_strong(expected, kRunning)) {
     work();
     state.store(kDone, std::memory_order_release);
     state.notify_all();
-    return true;
+    return;
   }
   for (int seen = expected; wait && seen != kDone; seen = state.load(std::memory_order_acquire)) {
     state.wait(seen, std::memory_order_acquire);
   }
-  return false;
+}
+
+// Whether what `state` guards, made in `process`, serves this process: done, or this process's
+// own; a fork may have cut the parent's work short, and then it never ends here.
+bool usableHere(const std::atomic<int>& state, int process) {
+  return state.load() == kDone || process == ::getpid();
 }
 
 // The places libcurl was built to read the system's authorities from.
@@ -240,7 +245,7 @@ class Parsing {
 struct UrlSessionTrustStore::Bundle {
   explicit Bundle(std::string where) : path(std::move(where)) {}
 
-  bool usable() const { return state.load() == kDone || process == ::getpid(); }
+  bool usable() const { return usableHere(state, process); }
   void read() {
     runOnce(state, [this] {
       try {
@@ -271,8 +276,11 @@ UrlSessionTrustStore::Authorities::Authorities(UrlSessionTrustStore& owner,
 
 UrlSessionTrustStore::Authorities::~Authorities() { X509_STORE_free(store_); }
 
-bool UrlSessionTrustStore::Authorities::usable() const {
-  return state_.load() == kDone || process_ == ::getpid();
+bool UrlSessionTrustStore::Authorities::usable() const { return usableHere(state_, process_); }
+
+void UrlSessionTrustStore::Authorities::parseUnlessStarted() const {
+  runOnce(
+      state_, [this] { parse(); }, false);
 }
 
 X509_STORE* UrlSessionTrustStore::Authorities::store() const {
@@ -355,11 +363,7 @@ UrlSessionTrustStore& UrlSessionTrustStore::shared() {
 
 void UrlSessionTrustStore::prepare() { current(); }
 
-void UrlSessionTrustStore::parseNow() {
-  const auto authorities = current(false);
-  runOnce(
-      authorities->state_, [&] { authorities->parse(); }, false);
-}
+void UrlSessionTrustStore::parseNow() { current(false)->parseUnlessStarted(); }
 
 void UrlSessionTrustStore::stop() noexcept {
   stopping_.store(true);
@@ -401,10 +405,7 @@ std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::c
   if (!parseOnThePool) return made;
   try {
     // Off the engine thread; a certificate check that comes first parses it itself.
-    GlobalQueue::shared().post([made] {
-      runOnce(
-          made->state_, [&] { made->parse(); }, false);
-    });
+    GlobalQueue::shared().post([made] { made->parseUnlessStarted(); });
   } catch (...) {
     // Then the first certificate check parses it.
   }

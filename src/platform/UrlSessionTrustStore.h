@@ -85,6 +85,8 @@ class UrlSessionTrustStore::Authorities {
   // True while this process can still use it: a parse that a fork cut short never ends.
   bool usable() const;
   void parse() const;
+  // Parses on the calling thread, unless another thread has started.
+  void parseUnlessStarted() const;
 
   UrlSessionTrustStore& owner_;
   const std::uint64_t generation_;

@@ -73,15 +73,22 @@ void addServerExtensions(X509* cert, X509* signer, const std::vector<std::string
 
 }  // namespace
 
-std::string pemOf(X509* certificate) {
+namespace {
+
+// The certificate as `write` puts it in PEM.
+std::string pemWith(int (*write)(BIO*, const X509*), const X509* certificate) {
   BIO* bio = BIO_new(BIO_s_mem());
-  check(bio != nullptr && PEM_write_bio_X509(bio, certificate) == 1, "PEM");
+  check(bio != nullptr && write(bio, certificate) == 1, "PEM");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
   std::string pem(data, static_cast<std::size_t>(size));
   BIO_free(bio);
   return pem;
 }
+
+}  // namespace
+
+std::string pemOf(X509* certificate) { return pemWith(&PEM_write_bio_X509, certificate); }
 
 TestAuthority::TestAuthority(const std::string& name, Options options) {
   if (options.sameKeyAs) {
@@ -105,12 +112,7 @@ std::string TestAuthority::distrustedPem() const {
   X509* marked = X509_dup(certificate_);
   check(marked != nullptr && X509_add1_reject_object(marked, OBJ_nid2obj(NID_server_auth)) == 1,
         "trust settings");
-  BIO* bio = BIO_new(BIO_s_mem());
-  check(bio != nullptr && PEM_write_bio_X509_AUX(bio, marked) == 1, "PEM");
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(size));
-  BIO_free(bio);
+  std::string pem = pemWith(&PEM_write_bio_X509_AUX, marked);
   X509_free(marked);
   return pem;
 }

@@ -20,18 +20,18 @@ namespace kestrune::platform {
 // unchanged in number but signalling the child's tasks only. Whatever the parent's threads were
 // doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own.
 //
-// The kit's fork handlers hold nothing across the fork that a host thread may wait for, so a host's
-// own handlers may run before or after them (in whatever order registration and link order give)
-// and the fork still returns. The kit's short sections (ForkSafeMutex) and each turn of the
+// The kit's fork handlers hold nothing across the fork that a host thread may wait for, so a
+// host's own handlers may run before or after them (in whatever order registration and link order
+// give) and the fork still returns. The kit's short sections (ForkSafeMutex) and each turn of the
 // engine thread pass a gate (ForkGate): the fork waits up to a second for threads inside them to
 // leave (the engine thread to sleep), and a thread entering one meanwhile (the engine thread
-// woken) waits up to a second for the fork to end. A lock that a thread left behind still held is made anew in the child. What it
-// guards is then: for the server configuration, the notifications name and version, the service
-// locator's registrations and the initializer's components and callbacks, as before or after the
-// section, whole, since each change is one pointer store; for the failure texts and the cookie
-// list, read again; for the keychain, unavailable (notAvailable), as SQLite's own state may be
-// held; for the engine's start, nothing, but a child that cut short the set-up of libcurl and
-// OpenSSL, or a turn of the engine thread, has no HTTP.
+// woken) waits up to a second for the fork to end. A lock that a thread left behind still held is
+// made anew in the child. What it guards is then: for the server configuration, the notifications
+// name and version, the service locator's registrations and the initializer's components and
+// callbacks, as before or after the section, whole, since each change is one pointer store; for
+// the failure texts and the cookie list, read again; for the keychain, unavailable
+// (notAvailable), as SQLite's own state may be held; for the engine's start, nothing, but a child
+// that cut short the set-up of libcurl and OpenSSL, or a turn of the engine thread, has no HTTP.
 //
 // The rest holds for a fork at a quiet moment: no other thread inside a call into the kit or
 // running one of the loop's tasks (a thread waiting in run() is fine), and no initialize that has
