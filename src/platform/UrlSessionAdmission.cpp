@@ -1,7 +1,5 @@
 #include "platform/UrlSessionAdmission.h"
 
-#include <kestrune/platform/UrlSessionSettings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -27,21 +25,21 @@ std::string_view originOf(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
-// The host a URL's transfer connects to: scheme, address and port after the host mappings, as
-// the transfer applies them. Empty for a URL the engine cannot read, which then fails on its own
-// without a connection.
+// The host of a URL's transfer as libcurl tells hosts apart: scheme, host name and port, and the
+// connect-to entry that the host mappings give it (the address, and its port where it names
+// one). Empty for a URL the engine cannot read, which then fails on its own without a
+// connection.
 std::string readHost(const std::string& url, const UrlSessionTransfer::HostMappings& mappings) {
   // Read as the engine reads a transfer's URL, so that nothing it accepts is refused here.
   const auto parts = UrlParts::of(url, true);
   if (!parts || parts->host.empty()) return {};
-  const std::string scheme = lowerCase(parts->scheme);
   const std::string host = lowerCase(parts->host);
+  std::string read = lowerCase(parts->scheme) + "://" + host + ":" + parts->port;
   for (const auto& [name, address] : mappings) {
-    if (lowerCase(name) != host) continue;
-    return scheme + "://" + lowerCase(address) +
-           (UrlParts::addressNamesPort(address) ? "" : ":" + parts->port);
+    // libcurl takes the first entry for the name.
+    if (lowerCase(name) == host) return read + " " + lowerCase(address);
   }
-  return scheme + "://" + host + ":" + parts->port;
+  return read;
 }
 
 }  // namespace
@@ -62,8 +60,6 @@ void UrlSessionAdmission::add(std::unique_ptr<UrlSessionTransfer> transfer) {
   if (!transfer->sendable()) return;
   Entry entry{.transfer = std::move(transfer), .order = made_++};
   entry.deadline = entry.transfer->deadline();
-  entry.trust = {entry.transfer->trustIdentity(),
-                 UrlSessionSettings::extraTrustedCaFile().value_or(std::string())};
   enqueue(std::move(entry));
 }
 
@@ -78,15 +74,11 @@ void UrlSessionAdmission::follow(Entry entry) {
 }
 
 void UrlSessionAdmission::declined(Entry entry) {
-  // libcurl found no room on the host's multiplexed connections after all: the server allows
-  // fewer streams, or the connection is closing. The one it was given takes no more than now,
-  // and so do the host's next ones, which a new connection could not learn before its requests
-  // go out.
-  if (Connection* found = findConnection(entry.connection)) {
-    auto& connection = *found;
-    connection.capacity = std::max<std::size_t>(connection.transfers - 1, 1);
-    auto& limit = hosts_.find(entry.host)->second.streams;
-    limit = std::min(limit, connection.capacity);
+  // libcurl found no room on the connection after all. Unless it is closing, its server allows
+  // no more streams than it carries now: that is its capacity, and its alone.
+  const Connection* connection = findConnection(entry.connection);
+  if (connection && connection->state && !connection->state->closing) {
+    connection->state->capacity = std::max<std::size_t>(connection->sent, 1);
   }
   follow(std::move(entry));
 }
@@ -94,18 +86,19 @@ void UrlSessionAdmission::declined(Entry entry) {
 void UrlSessionAdmission::enqueue(Entry entry) {
   // One reading of the mappings gives both the host counted here and where the exchange goes.
   entry.host = hostOf(entry.transfer->url(), entry.transfer->hostMappings());
-  entry.transfer->route();
+  entry.key = entry.transfer->route(entry.host);
   if (entry.host.empty()) {
     // It opens no connection: libcurl refuses its URL at once.
     admitted_.push_back(std::move(entry));
     return;
   }
-  const auto host = hosts_.try_emplace(entry.host).first;
+  const auto [host, made] = hosts_.try_emplace(entry.host);
   auto& state = host->second;
+  if (made) state.secure = entry.host.starts_with("https://");
   // With none waiting for its host, and room in all (so none waiting for that either), it
   // starts at once.
   if (state.waiting.empty() && inUse_ < kConnectionsInAll &&
-      (state.opening + state.connections < kConnectionsPerHost || roomFor(state, entry))) {
+      (roomFor(state, entry) || mayOpen(state))) {
     admit(state, std::move(entry));
     return;
   }
@@ -118,9 +111,29 @@ void UrlSessionAdmission::enqueue(Entry entry) {
 const std::string* UrlSessionAdmission::roomFor(const Host& host, const Entry& entry) {
   for (const auto& id : host.multiplexed) {
     const auto& connection = *findConnection(id);
-    if (connection.transfers < connection.capacity && connection.trust == entry.trust) return &id;
+    if (connection.key == entry.key && hasRoom(connection)) return &id;
   }
   return nullptr;
+}
+
+bool UrlSessionAdmission::hasRoom(const Connection& connection) {
+  const ConnectionState& state = *connection.state;
+  if (!state.settingsRead || state.closing) return false;
+  return connection.transfers < (state.capacity > 0 ? state.capacity : kStreamsPerConnection);
+}
+
+bool UrlSessionAdmission::learning(const Connection& connection) {
+  return connection.state && !connection.state->settingsRead && !connection.state->closing;
+}
+
+bool UrlSessionAdmission::mayOpen(const Host& host) {
+  if (host.opening + host.connections >= kConnectionsPerHost) return false;
+  if (!host.secure || host.multiplexing == Multiplexing::no) return true;
+  // A connection being opened, or one whose server's stream limit is unread, may yet take the
+  // burst: it waits for that instead of opening connections that one would have made idle.
+  if (host.opening > 0) return false;
+  return std::none_of(host.multiplexed.begin(), host.multiplexed.end(),
+                      [this](const auto& id) { return learning(*findConnection(id)); });
 }
 
 UrlSessionAdmission::Connection* UrlSessionAdmission::findConnection(const std::string& id) {
@@ -138,9 +151,8 @@ void UrlSessionAdmission::reconsider(Hosts::iterator host) {
   }
   while (!state.waiting.empty()) {
     const auto first = state.waiting.begin();
-    if (!roomFor(state, first->second) &&
-        state.opening + state.connections >= kConnectionsPerHost) {
-      break;  // until one of its host's connections frees
+    if (!roomFor(state, first->second) && !mayOpen(state)) {
+      break;  // until one of its host's connections frees, or has room
     }
     if (inUse_ >= kConnectionsInAll) {
       // Until the total has room and every host's older request has had it.
@@ -185,27 +197,34 @@ void UrlSessionAdmission::admitCandidates() {
   }
 }
 
-void UrlSessionAdmission::connected(Entry& entry, const std::string& id, bool multiplexes) {
+void UrlSessionAdmission::connected(Entry& entry, const std::string& id, bool multiplexes,
+                                    const std::shared_ptr<ConnectionState>& connectionState) {
   if (entry.host.empty() || entry.sent) return;
   const auto host = hosts_.find(entry.host);
   auto& state = host->second;
   Connection* connection = findConnection(id);
   if (!connection) {
-    connection = &connections_.emplace_back(Connection{.id = id,
-                                                       .host = entry.host,
-                                                       .capacity = multiplexes ? state.streams : 1,
-                                                       .trust = entry.trust});
+    connection =
+        &connections_.emplace_back(Connection{.id = id,
+                                              .host = entry.host,
+                                              .key = entry.key,
+                                              .state = multiplexes ? connectionState : nullptr});
     ++state.connections;
     ++inUse_;
-    if (multiplexes) state.multiplexed.push_back(id);
+    if (connection->state) {
+      state.multiplexed.push_back(id);
+      if (learning(*connection)) learning_.push_back(id);
+    }
   }
+  if (state.secure) state.multiplexing = multiplexes ? Multiplexing::yes : Multiplexing::no;
   ++connection->transfers;
+  ++connection->sent;
   // What it held until now: a lane, or room on a connection (libcurl may have chosen another).
   --inUse_;
   if (entry.connection.empty()) {
     --state.opening;
   } else {
-    leaveConnection(entry.connection);
+    leaveConnection(entry.connection, false);
   }
   entry.connection = id;
   entry.sent = true;
@@ -213,9 +232,29 @@ void UrlSessionAdmission::connected(Entry& entry, const std::string& id, bool mu
   admitCandidates();
 }
 
-void UrlSessionAdmission::leaveConnection(const std::string& id) {
+void UrlSessionAdmission::learnLimits() {
+  bool learned = false;
+  for (std::size_t i = 0; i < learning_.size();) {
+    const Connection* connection = findConnection(learning_[i]);
+    if (connection && learning(*connection)) {
+      ++i;
+      continue;
+    }
+    if (connection) {
+      reconsider(hosts_.find(connection->host));
+      learned = true;
+    }
+    learning_[i] = std::move(learning_.back());
+    learning_.pop_back();
+  }
+  if (learned) admitCandidates();
+}
+
+void UrlSessionAdmission::leaveConnection(const std::string& id, bool sent) {
   Connection* found = findConnection(id);
-  if (!found || --found->transfers > 0) return;
+  if (!found) return;
+  if (sent) --found->sent;
+  if (--found->transfers > 0) return;
   // Idle now: kept by libcurl, and counted no more.
   auto& state = hosts_.find(found->host)->second;
   std::erase(state.multiplexed, id);
@@ -237,7 +276,7 @@ void UrlSessionAdmission::giveBack(const std::string& key, const std::string& co
   if (connection.empty()) {
     --host->second.opening;
   } else {
-    leaveConnection(connection);
+    leaveConnection(connection, sent);
   }
   reconsider(host);
   admitCandidates();

@@ -41,9 +41,10 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   std::atomic<bool> turning{false};
   std::thread::id thread;
 
-  void connected(CURL* easy, const std::string& connection, bool multiplexes) override {
+  void connected(CURL* easy, const std::string& connection, bool multiplexes,
+                 const std::shared_ptr<UrlSessionTransfer::ConnectionState>& state) override {
     const auto found = running.find(easy);
-    if (found != running.end()) admission.connected(found->second, connection, multiplexes);
+    if (found != running.end()) admission.connected(found->second, connection, multiplexes, state);
   }
 
   void startAdmitted() {
@@ -129,6 +130,7 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
       int active = 0;
       curl_multi_perform(multi, &active);
       finishDone();
+      admission.learnLimits();
       startAdmitted();
       // Sleeps until a socket, a time-out of a transfer (running or waiting) or submit() wakes it:
       // no idle wake-ups.

@@ -25,9 +25,12 @@ class UrlSessionHandlePool {
   // A spare handle, or a new one; easy is nullptr when none can be made.
   Handle take();
   // Takes back a handle no longer in any transfer. With keepSetUp, its options stay as they are,
-  // and the next taker sets every option of its own request anew; otherwise (after a failed
-  // exchange) it is reset to the defaults, libcurl's own record of past exchanges included.
+  // and the next taker sets every option of its own request anew; otherwise (after an exchange
+  // that never reached a connection) it is reset to the defaults.
   void give(CURL* easy, bool keepSetUp);
+  // Ends a handle whose exchange failed on a connection: libcurl keeps a mark of that exchange
+  // (a refused stream) that not even a reset clears.
+  void drop(CURL* easy) noexcept { curl_easy_cleanup(easy); }
 
  private:
   // More than the engine's connection limit per host would rarely be reused at once.

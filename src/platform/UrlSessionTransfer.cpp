@@ -22,6 +22,9 @@ namespace kestrune::platform {
 namespace {
 
 constexpr int kMaxRedirects = 20;
+// Sending again what the server never acted on costs a connection at most each time, but a
+// server that refused every stream would take connections until the time-out, or forever.
+constexpr int kMaxResends = 100;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -143,7 +146,22 @@ struct TrustContext {
   std::string host;
   std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities;
   std::shared_ptr<std::string> failure;  // where a failure that the engine cannot word goes
+  std::shared_ptr<UrlSessionTransfer::ConnectionState> connection;
 };
+
+// Sees each TLS record of the connection: the first one of application data from the server
+// starts with its HTTP/2 settings, which libcurl reads in the same call.
+void onRecord(int written, int, int type, const void* data, std::size_t size, SSL* ssl,
+              void* connection) {
+  if (written || size == 0) return;
+  const auto first = *static_cast<const unsigned char*>(data);
+  // Under TLS 1.3 every record's header says application data; its decrypted type tells.
+  const int typed =
+      SSL_version(ssl) == TLS1_3_VERSION ? SSL3_RT_INNER_CONTENT_TYPE : SSL3_RT_HEADER;
+  if (type == typed && first == SSL3_RT_APPLICATION_DATA) {
+    static_cast<UrlSessionTransfer::ConnectionState*>(connection)->settingsRead = true;
+  }
+}
 
 void freeTrustContext(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
   delete static_cast<TrustContext*>(pointer);
@@ -226,7 +244,13 @@ UrlSessionTransfer::~UrlSessionTransfer() {
 }
 
 void UrlSessionTransfer::release() {
-  if (easy_) pool_->give(easy_, answered_);
+  if (!easy_) return;
+  if (answered_ || declined_) {
+    // A declined exchange never reached a connection: a reset clears all it left.
+    pool_->give(easy_, answered_);
+  } else {
+    pool_->drop(easy_);
+  }
   easy_ = nullptr;
 }
 
@@ -248,14 +272,24 @@ bool UrlSessionTransfer::sendable() {
   return true;
 }
 
-void UrlSessionTransfer::route() {
+const std::string& UrlSessionTransfer::route(const std::string& host) {
   curl_slist_free_all(connectTo_);
   connectTo_ = nullptr;
-  for (const auto& [host, address] : mappings_) {
+  for (const auto& [name, address] : mappings_) {
     const bool namesPort = UrlParts::addressNamesPort(address);
     connectTo_ =
-        curl_slist_append(connectTo_, (host + "::" + address + (namesPort ? "" : ":")).c_str());
+        curl_slist_append(connectTo_, (name + "::" + address + (namesPort ? "" : ":")).c_str());
   }
+  authorities_ = UrlSessionTrustStore::shared().current();
+  // libcurl keeps a TLS connection for later exchanges (HTTP/1.1 reuse and HTTP/2 streams alike)
+  // only when their CA folder option is the same string (Curl_ssl_config_matches), so the option
+  // names the trust: the generation of the authorities and the session's handler. libcurl only
+  // records the folder in the connection's own store, which the certificate check never asks;
+  // under /dev/null no such folder can exist.
+  trustName_ = "/dev/null/kestrune-trust/" + std::to_string(authorities_->generation()) + "/" +
+               std::to_string(trust_->identity);
+  key_.assign(host).append(1, ' ').append(trustName_);
+  return key_;
 }
 
 CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& listener,
@@ -266,6 +300,10 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   listener_ = &listener;
   mayConnect_ = mayConnect;
   declined_ = false;
+  streamId_ = 0;
+  refused_ = false;
+  resend_ = false;
+  connection_.reset();
   response_ = UrlResponse{};
   errorText_[0] = '\0';
   failure_.clear();
@@ -287,7 +325,12 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   // default, so that nothing of an earlier request on a kept handle reaches this one.
   curl_easy_setopt(e, CURLOPT_URL, url().c_str());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  useCurrentTrust(e);
+  curl_easy_setopt(e, CURLOPT_CAPATH, trustName_.c_str());
+  trustFailure_.reset();
+  // libcurl tells what became of an HTTP/2 stream only in its trace (see onDebug), which costs
+  // a formatted line for each step: on for exchanges on a multiplexed connection only.
+  curl_easy_setopt(e, CURLOPT_VERBOSE, mayConnect ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
@@ -339,6 +382,7 @@ void UrlSessionTransfer::setUp(CURL* e) {
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UrlSessionTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UrlSessionTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &UrlSessionTransfer::onDebug);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &UrlSessionTransfer::onOpenSocket);
 }
 
@@ -390,32 +434,21 @@ void UrlSessionTransfer::listHeaderLines() {
   }
 }
 
-void UrlSessionTransfer::useCurrentTrust(CURL* e) {
-  authorities_ = UrlSessionTrustStore::shared().current();
-  trustFailure_.reset();
-  // libcurl keeps a TLS connection for later transfers (HTTP/1.1 reuse and HTTP/2 streams alike)
-  // only when their CA folder option is the same string (Curl_ssl_config_matches), so the option
-  // names the trust: the generation of the authorities and the session's handler. libcurl only
-  // records the folder in the connection's own store, which the certificate check never asks;
-  // under /dev/null no such folder can exist.
-  const std::string trust = "/dev/null/kestrune-trust/" +
-                            std::to_string(authorities_->generation()) + "/" +
-                            std::to_string(trust_->identity);
-  curl_easy_setopt(e, CURLOPT_CAPATH, trust.c_str());
-}
-
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   auto* context = static_cast<SSL_CTX*>(sslContext);
   auto parts = UrlParts::of(transfer->url());
   transfer->trustFailure_ = std::make_shared<std::string>();
   auto* trust = new TrustContext{transfer->trust_, parts ? parts->host : std::string(),
-                                 transfer->authorities_, transfer->trustFailure_};
+                                 transfer->authorities_, transfer->trustFailure_,
+                                 std::make_shared<ConnectionState>()};
   if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
     delete trust;
     return CURLE_SSL_CONNECT_ERROR;
   }
   SSL_CTX_set_cert_verify_callback(context, &verifyServerTrust, trust);
+  SSL_CTX_set_msg_callback(context, &onRecord);
+  SSL_CTX_set_msg_callback_arg(context, trust->connection.get());
   return CURLE_OK;
 }
 
@@ -443,6 +476,9 @@ bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
       failure_ = "malformed status line in the answer";
       return false;
     }
+    // The server's settings come before any answer: read by now, if the record that brought
+    // them went unseen.
+    if (connection_) connection_->settingsRead = true;
     // A final answer after an interim one starts its headers anew.
     response.headers.clear();
     response.statusCode = status->code;
@@ -520,18 +556,44 @@ void appendEndpoint(std::string& to, const char* ip, int port) {
   to.push_back(static_cast<char>(port & 0xff));
 }
 
-// Whether the exchange's connection carries several at once: HTTP/2, which libcurl speaks
-// wherever TLS agreed on it.
-bool multiplexes(CURL* easy) {
+struct Connected {
+  bool multiplexes = false;  // HTTP/2, which libcurl speaks wherever TLS agreed on it
+  std::shared_ptr<UrlSessionTransfer::ConnectionState> state;
+};
+
+// What the exchange's connection is, as its TLS connection tells (nothing without TLS).
+Connected connectedOver(CURL* easy) {
   curl_tlssessioninfo* tls = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
       tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
-    return false;
+    return {};
   }
+  auto* ssl = static_cast<SSL*>(tls->internals);
+  Connected connected;
   const unsigned char* protocol = nullptr;
   unsigned int length = 0;
-  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
-  return protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+  SSL_get0_alpn_selected(ssl, &protocol, &length);
+  connected.multiplexes =
+      protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+  if (const auto* trust = static_cast<const TrustContext*>(
+          SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), trustIndex()))) {
+    connected.state = trust->connection;
+  }
+  return connected;
+}
+
+// The number right after `name` in a line of libcurl's trace.
+std::optional<std::uint32_t> numberAfter(std::string_view line, std::string_view name) {
+  const auto at = line.find(name);
+  if (at == line.npos) return std::nullopt;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (auto i = at + name.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (++digits > 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  }
+  if (digits == 0 || value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -540,12 +602,12 @@ int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, 
                                      int localPort) noexcept {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   // libcurl sends a request again on a new connection when a reused one closed before any answer
-  // byte, and when an HTTP/2 server refused its stream. It tells the kit neither which of the two
-  // it was nor anything else of the first attempt, and in the first case the server may have
-  // acted on the first copy, so the request fails instead. This is also what keeps kept handles
-  // safe from libcurl 7.88's count of such retries, which only a reset clears: an exchange with a
-  // retry always fails, and a failed exchange's handle is reset (release()).
+  // byte, and when an HTTP/2 server refused its stream, and its API tells neither apart. The
+  // server may have acted on the first kind, so libcurl's resend never goes out: the exchange
+  // ends here, and one that the server never acted on is sent again through the admission, in
+  // its place and within its limits (finish()).
   if (transfer->attempts_++ > 0) {
+    transfer->resend_ = transfer->neverProcessed();
     transfer->failure_ = "the connection closed before an answer arrived";
     return CURL_PREREQFUNC_ABORT;
   }
@@ -554,7 +616,13 @@ int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, 
     std::string connection;
     appendEndpoint(connection, remoteIp, remotePort);
     appendEndpoint(connection, localIp, localPort);
-    transfer->listener_->connected(transfer->easy_, connection, multiplexes(transfer->easy_));
+    auto connected = connectedOver(transfer->easy_);
+    if (connected.multiplexes) {
+      curl_easy_setopt(transfer->easy_, CURLOPT_VERBOSE, 1L);
+      transfer->connection_ = std::move(connected.state);
+    }
+    transfer->listener_->connected(transfer->easy_, connection, connected.multiplexes,
+                                   transfer->connection_);
   } catch (...) {
     transfer->failure_ = "out of memory while sending the request";
     return CURL_PREREQFUNC_ABORT;
@@ -562,12 +630,45 @@ int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, 
   return CURL_PREREQFUNC_OK;
 }
 
+// libcurl 7.88 tells what became of an HTTP/2 stream only in these lines of its trace. A line
+// missing or worded otherwise makes the request fail rather than go out twice.
+int UrlSessionTransfer::onDebug(CURL*, curl_infotype type, char* data, std::size_t size,
+                                void* self) noexcept {
+  if (type != CURLINFO_TEXT) return 0;
+  auto* transfer = static_cast<UrlSessionTransfer*>(self);
+  const std::string_view line(data, size);
+  if (line.starts_with("Using Stream ID: ")) {
+    transfer->streamId_ = numberAfter(line, "Using Stream ID: ").value_or(0);
+  } else if (line.starts_with("REFUSED_STREAM, retrying a fresh connect")) {
+    // Said only of a stream refused in this exchange: a handle whose exchange failed is dropped
+    // (release()), since nothing else clears libcurl's mark of a refused stream. libcurl closes
+    // the connection.
+    transfer->refused_ = true;
+    if (transfer->connection_) transfer->connection_->closing = true;
+  } else if (line.starts_with("recveived GOAWAY, ") || line.starts_with("received GOAWAY, ")) {
+    // The streams above the last one were never processed (RFC 9113, 6.8).
+    if (auto* connection = transfer->connection_.get()) {
+      connection->closing = true;
+      if (const auto last = numberAfter(line, "last_stream=")) {
+        connection->lastProcessed = std::min(connection->lastProcessed.value_or(*last), *last);
+      }
+    }
+  }
+  return 0;
+}
+
+bool UrlSessionTransfer::neverProcessed() const {
+  if (refused_) return true;
+  return streamId_ > 0 && connection_ && connection_->lastProcessed &&
+         streamId_ > *connection_->lastProcessed;
+}
+
 curl_socket_t UrlSessionTransfer::onOpenSocket(void* self, curlsocktype,
                                                curl_sockaddr* address) noexcept {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   if (transfer->attempts_ > 0) {
-    // libcurl's resend of a request already sent (see onPreRequest), which fails anyway: it
-    // opens no connection for that.
+    // libcurl's resend of a request already sent (see onPreRequest): it opens no connection.
+    transfer->resend_ = transfer->neverProcessed();
     transfer->failure_ = "the connection closed before an answer arrived";
     return CURL_SOCKET_BAD;
   }
@@ -604,6 +705,12 @@ std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const
 }
 
 bool UrlSessionTransfer::finish(CURLcode code) {
+  if (code != CURLE_OK && resend_ && resends_ < kMaxResends) {
+    // Waits again, and goes out as if this exchange had never been.
+    ++resends_;
+    release();
+    return true;
+  }
   if (code != CURLE_OK) {
     if (code == CURLE_PEER_FAILED_VERIFICATION && trustFailure_ && !trustFailure_->empty()) {
       failure_ = *trustFailure_;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,12 +22,26 @@ namespace kestrune::platform {
 class UrlSessionTransfer {
  public:
   using HostMappings = std::vector<std::pair<std::string, std::string>>;
+  // What the kit learns of one TLS connection that libcurl's API does not tell: made with the
+  // connection and shared with the admission's record of it. Engine thread only.
+  struct ConnectionState {
+    // The server has sent application data. Its first frame is its HTTP/2 settings, so libcurl
+    // has read its stream limit and keeps to it from now on.
+    bool settingsRead = false;
+    // The streams it takes at once, once libcurl declined one more on it; 0 while unknown.
+    std::size_t capacity = 0;
+    // It takes no new stream: the server is going away, or refused a stream.
+    bool closing = false;
+    // The highest stream that the server's GOAWAY says it may have acted on.
+    std::optional<std::uint32_t> lastProcessed{};
+  };
   // Told of each exchange's connection just before its request is sent.
   class ConnectionListener {
    public:
     // `connection` names it among the connections open now; `multiplexes` when it carries
-    // several exchanges at once (HTTP/2).
-    virtual void connected(CURL* easy, const std::string& connection, bool multiplexes) = 0;
+    // several exchanges at once (HTTP/2); `state` is null for a connection without TLS.
+    virtual void connected(CURL* easy, const std::string& connection, bool multiplexes,
+                           const std::shared_ptr<ConnectionState>& state) = 0;
 
    protected:
     ~ConnectionListener() = default;
@@ -43,8 +58,12 @@ class UrlSessionTransfer {
   // The host mappings as they were when the request was made: it connects by them, redirects
   // included.
   const HostMappings& hostMappings() const noexcept { return mappings_; }
-  // Makes the current URL's exchange connect where the host mappings say.
-  void route();
+  // Makes the current URL's exchange connect where the host mappings say, under the trust of
+  // now, and returns the key that libcurl tells its connections apart by: `host` (scheme, host
+  // name, port and connect-to entry, as the admission read them) and that trust (the
+  // authorities' generation and the session's handler). Only exchanges of one key share a
+  // connection.
+  const std::string& route(const std::string& host);
   // Prepares the exchange with the current URL on a handle of the pool, which gets it back when
   // the exchange ends; nullptr when it has already failed. Without `mayConnect` it may only use a
   // connection open already.
@@ -52,8 +71,8 @@ class UrlSessionTransfer {
   // The exchange ended because it would have opened a connection without `mayConnect`: nothing
   // was sent, and the completion has not run.
   bool declinedConnection() const noexcept { return declined_; }
-  // Ends the current exchange; true when a redirect is to be followed with begin() again,
-  // otherwise the completion has run.
+  // Ends the current exchange; true when the transfer is to begin() again (a redirect to follow,
+  // or a request the server never acted on to send again), otherwise the completion has run.
   bool finish(CURLcode code);
   void fail(const std::string& message, UrlSessionError::Code code = UrlSessionError::Code::failed);
 
@@ -67,8 +86,6 @@ class UrlSessionTransfer {
   std::optional<std::chrono::steady_clock::time_point> deadline() const noexcept {
     return deadline_;
   }
-  // Tells its session's trust from every other session's (UrlSession::Trust).
-  std::uint64_t trustIdentity() const noexcept { return trust_->identity; }
 
  private:
   // No exception leaves a callback of the engine: a failure is recorded in failure_ and ends the
@@ -76,17 +93,17 @@ class UrlSessionTransfer {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static int onPreRequest(void* self, char*, char*, int, int) noexcept;
+  static int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self) noexcept;
+  // libcurl is about to send the exchange again: whether the server never acted on it.
+  bool neverProcessed() const;
   static curl_socket_t onOpenSocket(void* self, curlsocktype purpose,
                                     curl_sockaddr* address) noexcept;
   bool readHeaderLine(std::string_view line);
   // Counts received bytes against the answer limit; false (with failure_) past it.
   bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
-  // Takes the authorities under the current settings for the exchange, and keeps its connection
-  // to those of the same trust (these authorities and the session's handler).
-  void useCurrentTrust(CURL* easy);
-  // Gives the handle back to the pool, kept set up after an answer, reset after a failure
-  // (which also clears libcurl's own count of retries on a dead connection).
+  // Gives the handle back to the pool: kept set up after an answer, reset after a decline, and
+  // dropped after any other failure (UrlSessionHandlePool::drop).
   void release();
   // The options that are the same for every exchange, on a handle at its defaults.
   static void setUp(CURL* easy);
@@ -109,6 +126,8 @@ class UrlSessionTransfer {
   UrlSession::Completion completion_;
   std::shared_ptr<const UrlSession::Trust> trust_;
   std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities_;  // of the exchange
+  std::string trustName_;  // the CA folder option that carries the trust to libcurl
+  std::string key_;        // of the exchange's connection (route())
   // Why the certificate check of the exchange's new connection failed, if it says more than
   // the engine's text; shared with the connection, which may outlive the transfer.
   std::shared_ptr<std::string> trustFailure_;
@@ -134,6 +153,12 @@ class UrlSessionTransfer {
   std::string failure_;  // why a callback of ours ended the exchange
   bool expectStatusLine_ = true;
   int attempts_ = 0;  // of the current exchange
+  // What libcurl said of the exchange's stream: its number, and that the server refused it.
+  std::uint32_t streamId_ = 0;
+  bool refused_ = false;
+  std::shared_ptr<ConnectionState> connection_;  // of a multiplexed exchange, once sent
+  bool resend_ = false;  // the exchange ended unsent by the server: begin() sends it again
+  int resends_ = 0;
   std::size_t answerBytes_ = 0;
   std::size_t answerLimit_ = 0;
 };
