@@ -50,6 +50,11 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   void startAdmitted() {
     // A transfer whose time ran out while it waited fails here instead of starting.
     while (auto entry = admission.next(std::chrono::steady_clock::now())) {
+      if (!entry->transfer->trustIsCurrent()) {
+        // Keyed under the trust it waited with: it waits again under the current one.
+        admission.follow(std::move(*entry));
+        continue;
+      }
       // One given room on a multiplexed connection may not open another.
       CURL* easy = entry->transfer->begin(handles, *this, entry->connection.empty());
       if (easy && curl_multi_add_handle(multi, easy) != CURLM_OK) {

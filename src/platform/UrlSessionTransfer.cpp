@@ -292,6 +292,10 @@ const std::string& UrlSessionTransfer::route(const std::string& host) {
   return key_;
 }
 
+bool UrlSessionTransfer::trustIsCurrent() const {
+  return UrlSessionTrustStore::shared().current() == authorities_;
+}
+
 CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& listener,
                                 bool mayConnect) {
   release();

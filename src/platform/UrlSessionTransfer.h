@@ -64,6 +64,9 @@ class UrlSessionTransfer {
   // authorities' generation and the session's handler). Only exchanges of one key share a
   // connection.
   const std::string& route(const std::string& host);
+  // Whether the trust it was routed under is still the current one: a change applies to every
+  // exchange that has not started yet, so a stale one is routed again.
+  bool trustIsCurrent() const;
   // Prepares the exchange with the current URL on a handle of the pool, which gets it back when
   // the exchange ends; nullptr when it has already failed. Without `mayConnect` it may only use a
   // connection open already.
