@@ -105,7 +105,9 @@ Http2Server::Stats Http2Server::stats() const {
   check(::write(input_, kAsk, sizeof kAsk - 1) == sizeof kAsk - 1, "node ended");
   std::istringstream line(readLine(output_));
   Stats stats;
-  line >> stats.mostOpen >> stats.connections >> stats.mostConnections;
+  line >> stats.mostOpen >> stats.connections >> stats.mostConnections >> stats.openConnections >>
+      stats.mostStreams >> stats.received >> stats.receivedAgain >> stats.refused;
+  check(!line.fail(), "unreadable stats");
   return stats;
 }
 

@@ -30,6 +30,14 @@ class Http2Server {
     std::size_t mostOpen = 0;         // requests open at once, at most so far
     std::size_t connections = 0;      // accepted so far
     std::size_t mostConnections = 0;  // open at once, at most so far
+    std::size_t openConnections = 0;  // open now
+    std::size_t mostStreams = 0;      // requests open at once on one connection, at most so far
+    std::size_t received = 0;         // requests processed
+    std::size_t receivedAgain = 0;    // paths processed more than once
+    // Streams of a connection that the server refused before it processed a later one (a client
+    // numbers them one after another). It refuses those past its limit of streams: one refused
+    // last on its connection is not seen.
+    std::size_t refused = 0;
   };
 
   // `streams`: how many requests a connection takes at once.
