@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -248,6 +249,89 @@ TEST(UrlSessionAdmissionTest, slowHttp2AnswersDoNotHoldTheRestOfABurstBack) {
   const auto outcomes = outcomesOf(results, paths);
   EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
   EXPECT_GE(server.stats().mostOpen, 50u);
+}
+
+// Streams above the last one a GOAWAY says was processed never reached the server: they are sent
+// again on another connection, and answered as if that had been their first.
+TEST(UrlSessionAdmissionTest, requestsAGoawayLeftUnprocessedAreSentAgain) {
+  TrustedHttp2Server server(Http2Server::Options{.goawayAfter = 5});
+  UrlSession session;
+  const auto paths = numbered("/delay/500/", 100);
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+  const auto stats = server.stats();
+  EXPECT_EQ(stats.received, paths.size());
+  EXPECT_EQ(stats.receivedAgain, 0u);
+}
+
+// A cold burst to a server allowing fewer streams than the engine would send: none is refused
+// (the server refuses those past its limit), each connection is filled as far as it allows before
+// another opens, and no more than the host's connections open.
+TEST(UrlSessionAdmissionTest, aColdHttp2BurstKeepsToTheStreamsTheServerAllows) {
+  for (const std::uint32_t streams : {1u, 5u}) {
+    SCOPED_TRACE(streams);
+    TrustedHttp2Server server(streams);
+    UrlSession session;
+    // Answered once the host's connections are all full at once.
+    const auto full = std::to_string(kConnectionsPerHost * streams);
+    const auto paths = numbered("/latch/" + full + "/cold/", 100);
+    auto results = sentTogether(session, server, paths, 20s);
+    const auto outcomes = outcomesOf(results, paths);
+    EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+    const auto stats = server.stats();
+    EXPECT_EQ(stats.received, paths.size());
+    EXPECT_EQ(stats.receivedAgain, 0u);
+    EXPECT_EQ(stats.refused, 0u);
+    EXPECT_EQ(stats.mostStreams, streams);
+    EXPECT_LE(stats.mostConnections, kConnectionsPerHost);
+  }
+}
+
+// A connection that ends without saying what the server processed may have carried any of its
+// requests: each fails, once, and none is sent again.
+TEST(UrlSessionAdmissionTest, requestsOnADestroyedConnectionAreSentAtMostOnce) {
+  TrustedHttp2Server server(Http2Server::Options{.destroyAfter = 20});
+  UrlSession session;
+  constexpr std::size_t kBurst = 60;
+  const auto paths = numbered("/delay/500/", kBurst);
+  // Shared with the callbacks, which a failing wait would leave behind.
+  struct Calls {
+    std::vector<std::atomic<int>> counts = std::vector<std::atomic<int>>(kBurst);
+    std::vector<UrlSession::Result> results = std::vector<UrlSession::Result>(kBurst);
+    std::atomic<std::size_t> completed{0};
+    std::promise<void> allCompleted;
+  };
+  const auto calls = std::make_shared<Calls>();
+  auto allCompleted = calls->allCompleted.get_future();
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    session.send({.url = server.url(paths[i]), .timeout = 30s},
+                 [calls, i](UrlSession::Result result) {
+                   if (++calls->counts[i] == 1) calls->results[i] = std::move(result);
+                   if (++calls->completed == kBurst) calls->allCompleted.set_value();
+                 });
+  }
+  ASSERT_EQ(allCompleted.wait_for(60s), std::future_status::ready);
+  // A later request's answer comes after anything the engine still had to say of the burst.
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/after")})).body, "/after");
+
+  EXPECT_EQ(calls->completed.load(), kBurst);
+  std::size_t failed = 0;
+  std::map<std::string, std::size_t> unexpected;  // by kind
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(calls->counts[i].load(), 1) << paths[i];
+    if (const auto* error = std::get_if<UrlSessionError>(&calls->results[i])) {
+      ++failed;
+      if (error->message != "the connection closed before an answer arrived") {
+        ++unexpected[kindOf(error->message)];
+      }
+    } else {
+      EXPECT_EQ(std::get<UrlResponse>(calls->results[i]).body, paths[i]);
+    }
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
+  EXPECT_EQ(server.stats().receivedAgain, 0u);
 }
 
 // A server that allows fewer streams on a connection than the engine would send gets no
