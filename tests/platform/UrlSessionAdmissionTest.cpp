@@ -5,7 +5,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -120,6 +123,16 @@ Outcomes outcomesOf(std::vector<std::future<UrlSession::Result>>& results,
     }
   }
   return outcomes;
+}
+
+// Polls until `done`, 20 s at most.
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 std::vector<std::string> targetsOf(const TestServer& server, std::size_t from = 0) {
@@ -332,6 +345,52 @@ TEST(UrlSessionAdmissionTest, requestsOnADestroyedConnectionAreSentAtMostOnce) {
   EXPECT_GT(failed, 0u);
   EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
   EXPECT_EQ(server.stats().receivedAgain, 0u);
+}
+
+// Sends `count` requests that are answered once at least `together` of them are open at once, and
+// returns how long they took.
+std::chrono::milliseconds timedBurst(const UrlSession& session, const TrustedHttp2Server& server,
+                                     const std::string& name, std::size_t count,
+                                     std::size_t together) {
+  const auto paths = numbered("/latch/" + std::to_string(together) + "/" + name + "/", count);
+  const auto start = std::chrono::steady_clock::now();
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(outcomes.answered, count) << name << ": " << outcomes.text();
+  return spent;
+}
+
+// A change of the trusted authorities keeps new requests off the connections verified before it,
+// but takes nothing from what the host's connections carry afterwards.
+TEST(UrlSessionAdmissionTest, aRewrittenCaFileLeavesTheHostFullyMultiplexed) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  constexpr std::size_t kBurst = 600;
+  constexpr std::size_t kTogether = 570;
+  const auto before = timedBurst(session, server, "before", kBurst, kTogether);
+
+  // Half of them in flight when the file changes, half after, under the new trust.
+  const auto across = numbered("/latch/20/across/", 20);
+  const std::vector<std::string> early(across.begin(), across.begin() + 10);
+  const std::vector<std::string> late(across.begin() + 10, across.end());
+  const std::size_t received = server.stats().received;
+  auto results = sentTogether(session, server, early);
+  ASSERT_TRUE(eventually([&] { return server.stats().received == received + early.size(); }));
+  // Rewritten in place, one byte longer.
+  std::ofstream(server.certificates.caFile(), std::ios::trunc)
+      << server.certificates.caPem() << "\n";
+  auto lateResults = sentTogether(session, server, late);
+  for (auto& result : lateResults) results.push_back(std::move(result));
+  const auto outcomes = outcomesOf(results, across);
+  EXPECT_EQ(outcomes.answered, across.size()) << outcomes.text();
+
+  const auto after = timedBurst(session, server, "after", kBurst, kTogether);
+  std::cout << "bursts of " << kBurst << ": " << before.count() << " ms before the change, "
+            << after.count() << " ms after" << std::endl;
+  ::testing::Test::RecordProperty("burstBeforeMs", static_cast<int>(before.count()));
+  ::testing::Test::RecordProperty("burstAfterMs", static_cast<int>(after.count()));
 }
 
 // A server that allows fewer streams on a connection than the engine would send gets no
