@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -40,10 +47,12 @@ constexpr std::size_t kConnectionsInAll = UrlSessionAdmission::kConnectionsInAll
 
 // An HTTP/2 server that the session trusts, under a name mapped to it.
 struct TrustedHttp2Server {
-  explicit TrustedHttp2Server(std::uint32_t streams = 0xffffffff) : server(certificates, streams) {
+  explicit TrustedHttp2Server(Http2Server::Options options) : server(certificates, options) {
     UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
     UrlSessionSettings::mapHost("h2.kestrune.test", "127.0.0.1");
   }
+  explicit TrustedHttp2Server(std::uint32_t streams = 0xffffffff)
+      : TrustedHttp2Server(Http2Server::Options{.streams = streams}) {}
   std::string url(const std::string& path) const { return server.url("h2.kestrune.test", path); }
   Http2Server::Stats stats() const { return server.stats(); }
 
@@ -51,6 +60,80 @@ struct TrustedHttp2Server {
   TestCertificates certificates{{"h2.kestrune.test"}};
   Http2Server server;
 };
+
+// "<prefix>0" to "<prefix><count - 1>".
+std::vector<std::string> numbered(const std::string& prefix, std::size_t count) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(prefix + std::to_string(i));
+  return paths;
+}
+
+std::vector<std::future<UrlSession::Result>> sentTogether(const UrlSession& session,
+                                                          const TrustedHttp2Server& server,
+                                                          const std::vector<std::string>& paths,
+                                                          std::chrono::milliseconds timeout = 30s) {
+  std::vector<std::future<UrlSession::Result>> results;
+  for (const auto& path : paths) {
+    results.push_back(sent(session, {.url = server.url(path), .timeout = timeout}));
+  }
+  return results;
+}
+
+// A failure's text with its numbers left out, so that alike ones count together.
+std::string kindOf(const std::string& failure) {
+  std::string kind;
+  for (const char c : failure) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      kind += c;
+    } else if (kind.empty() || kind.back() != '#') {
+      kind += '#';
+    }
+  }
+  return kind;
+}
+
+struct Outcomes {
+  std::size_t answered = 0;                     // with their own path as the body
+  std::map<std::string, std::size_t> failures;  // by kind, and anything else answered
+  std::string text() const {
+    std::ostringstream out;
+    out << answered << " answered";
+    for (const auto& [failure, count] : failures) out << "; " << count << " \"" << failure << '"';
+    return out.str();
+  }
+};
+
+// Waits for every result, 60 s at most in all.
+Outcomes outcomesOf(std::vector<std::future<UrlSession::Result>>& results,
+                    const std::vector<std::string>& paths) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  Outcomes outcomes;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].wait_until(end) != std::future_status::ready) {
+      ++outcomes.failures["no callback"];
+      continue;
+    }
+    const auto result = results[i].get();
+    if (const auto* error = std::get_if<UrlSessionError>(&result)) {
+      ++outcomes.failures[kindOf(error->message)];
+    } else if (const auto& answer = std::get<UrlResponse>(result); answer.body == paths[i]) {
+      ++outcomes.answered;
+    } else {
+      ++outcomes.failures["answered with another path"];
+    }
+  }
+  return outcomes;
+}
+
+// Polls until `done`, 20 s at most.
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 std::vector<std::string> targetsOf(const TestServer& server, std::size_t from = 0) {
   std::vector<std::string> targets;
@@ -153,53 +236,179 @@ TEST(UrlSessionAdmissionTest, aRequestWaitingForABusyHostTimesOutAtItsDeadline) 
   for (auto& result : results) answerOf(result.get());
 }
 
-// Requests to an HTTP/2 host share its connections: all of a burst are sent together, on at most
-// the host's connections, and are answered together.
+// Requests to an HTTP/2 host share its connections: a burst is sent together, and one that fits
+// on a connection takes no other, since it waits for the server's limit on the first one.
 TEST(UrlSessionAdmissionTest, http2RequestsToOneHostAreInFlightTogether) {
   TrustedHttp2Server server;
   UrlSession session;
   // Each is answered only once all of them are open at once at the server.
   constexpr std::size_t kBurst = 60;
-  std::vector<std::future<UrlSession::Result>> results;
-  for (std::size_t i = 0; i < kBurst; ++i) {
-    const auto path = "/gate/" + std::to_string(kBurst) + "/" + std::to_string(i);
-    results.push_back(sent(session, {.url = server.url(path), .timeout = 20s}));
-  }
-  for (auto& result : results) {
-    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(answerOf(result.get()).statusCode, 200);
-  }
+  const auto paths = numbered("/gate/" + std::to_string(kBurst) + "/", kBurst);
+  auto results = sentTogether(session, server, paths, 20s);
+  const auto outcomes = outcomesOf(results, paths);
+  EXPECT_EQ(outcomes.answered, kBurst) << outcomes.text();
   const auto stats = server.stats();
   EXPECT_EQ(stats.mostOpen, kBurst);
-  EXPECT_LE(stats.connections, kConnectionsPerHost);
+  EXPECT_EQ(stats.received, kBurst);
+  EXPECT_EQ(stats.connections, 1u);
 }
 
-// A server that allows fewer streams on a connection than libcurl would send gets no connection
-// past the host's: the requests that did not fit wait for room again, in order. (Streams that
-// libcurl sends on a new connection before it knows the server's limit may be refused; those
-// fail, since libcurl resends them without telling the kit that they were refused.)
+// The same with answers that take their time rather than wait for the burst.
+TEST(UrlSessionAdmissionTest, slowHttp2AnswersDoNotHoldTheRestOfABurstBack) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  const auto paths = numbered("/delay/500/", 60);
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+  EXPECT_GE(server.stats().mostOpen, 50u);
+}
+
+// Streams above the last one a GOAWAY says was processed never reached the server: they are sent
+// again on another connection, and answered as if that had been their first.
+TEST(UrlSessionAdmissionTest, requestsAGoawayLeftUnprocessedAreSentAgain) {
+  TrustedHttp2Server server(Http2Server::Options{.goawayAfter = 5});
+  UrlSession session;
+  const auto paths = numbered("/delay/500/", 100);
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+  const auto stats = server.stats();
+  EXPECT_EQ(stats.received, paths.size());
+  EXPECT_EQ(stats.receivedAgain, 0u);
+}
+
+// A cold burst to a server allowing fewer streams than the engine would send: none is refused
+// (the server refuses those past its limit), each connection is filled as far as it allows before
+// another opens, and no more than the host's connections open.
+TEST(UrlSessionAdmissionTest, aColdHttp2BurstKeepsToTheStreamsTheServerAllows) {
+  for (const std::uint32_t streams : {1u, 5u}) {
+    SCOPED_TRACE(streams);
+    TrustedHttp2Server server(streams);
+    UrlSession session;
+    // Answered once the host's connections are all full at once.
+    const auto full = std::to_string(kConnectionsPerHost * streams);
+    const auto paths = numbered("/latch/" + full + "/cold/", 100);
+    auto results = sentTogether(session, server, paths, 20s);
+    const auto outcomes = outcomesOf(results, paths);
+    EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+    const auto stats = server.stats();
+    EXPECT_EQ(stats.received, paths.size());
+    EXPECT_EQ(stats.receivedAgain, 0u);
+    EXPECT_EQ(stats.refused, 0u);
+    EXPECT_EQ(stats.mostStreams, streams);
+    EXPECT_LE(stats.mostConnections, kConnectionsPerHost);
+  }
+}
+
+// A connection that ends without saying what the server processed may have carried any of its
+// requests: each fails, once, and none is sent again.
+TEST(UrlSessionAdmissionTest, requestsOnADestroyedConnectionAreSentAtMostOnce) {
+  TrustedHttp2Server server(Http2Server::Options{.destroyAfter = 20});
+  UrlSession session;
+  constexpr std::size_t kBurst = 60;
+  const auto paths = numbered("/delay/500/", kBurst);
+  // Shared with the callbacks, which a failing wait would leave behind.
+  struct Calls {
+    std::vector<std::atomic<int>> counts = std::vector<std::atomic<int>>(kBurst);
+    std::vector<UrlSession::Result> results = std::vector<UrlSession::Result>(kBurst);
+    std::atomic<std::size_t> completed{0};
+    std::promise<void> allCompleted;
+  };
+  const auto calls = std::make_shared<Calls>();
+  auto allCompleted = calls->allCompleted.get_future();
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    session.send({.url = server.url(paths[i]), .timeout = 30s},
+                 [calls, i](UrlSession::Result result) {
+                   if (++calls->counts[i] == 1) calls->results[i] = std::move(result);
+                   if (++calls->completed == kBurst) calls->allCompleted.set_value();
+                 });
+  }
+  ASSERT_EQ(allCompleted.wait_for(60s), std::future_status::ready);
+  // A later request's answer comes after anything the engine still had to say of the burst.
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/after")})).body, "/after");
+
+  EXPECT_EQ(calls->completed.load(), kBurst);
+  std::size_t failed = 0;
+  std::map<std::string, std::size_t> unexpected;  // by kind
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(calls->counts[i].load(), 1) << paths[i];
+    if (const auto* error = std::get_if<UrlSessionError>(&calls->results[i])) {
+      ++failed;
+      if (error->message != "the connection closed before an answer arrived") {
+        ++unexpected[kindOf(error->message)];
+      }
+    } else {
+      EXPECT_EQ(std::get<UrlResponse>(calls->results[i]).body, paths[i]);
+    }
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
+  EXPECT_EQ(server.stats().receivedAgain, 0u);
+}
+
+// Sends `count` requests that are answered once at least `together` of them are open at once, and
+// returns how long they took.
+std::chrono::milliseconds timedBurst(const UrlSession& session, const TrustedHttp2Server& server,
+                                     const std::string& name, std::size_t count,
+                                     std::size_t together) {
+  const auto paths = numbered("/latch/" + std::to_string(together) + "/" + name + "/", count);
+  const auto start = std::chrono::steady_clock::now();
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(outcomes.answered, count) << name << ": " << outcomes.text();
+  return spent;
+}
+
+// A change of the trusted authorities keeps new requests off the connections verified before it,
+// but takes nothing from what the host's connections carry afterwards.
+TEST(UrlSessionAdmissionTest, aRewrittenCaFileLeavesTheHostFullyMultiplexed) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  constexpr std::size_t kBurst = 600;
+  constexpr std::size_t kTogether = 570;
+  const auto before = timedBurst(session, server, "before", kBurst, kTogether);
+
+  // Half of them in flight when the file changes, half after, under the new trust.
+  const auto across = numbered("/latch/20/across/", 20);
+  const std::vector<std::string> early(across.begin(), across.begin() + 10);
+  const std::vector<std::string> late(across.begin() + 10, across.end());
+  const std::size_t received = server.stats().received;
+  auto results = sentTogether(session, server, early);
+  ASSERT_TRUE(eventually([&] { return server.stats().received == received + early.size(); }));
+  // Rewritten in place, one byte longer.
+  std::ofstream(server.certificates.caFile(), std::ios::trunc)
+      << server.certificates.caPem() << "\n";
+  auto lateResults = sentTogether(session, server, late);
+  for (auto& result : lateResults) results.push_back(std::move(result));
+  const auto outcomes = outcomesOf(results, across);
+  EXPECT_EQ(outcomes.answered, across.size()) << outcomes.text();
+
+  const auto after = timedBurst(session, server, "after", kBurst, kTogether);
+  std::cout << "bursts of " << kBurst << ": " << before.count() << " ms before the change, "
+            << after.count() << " ms after" << std::endl;
+  ::testing::Test::RecordProperty("burstBeforeMs", static_cast<int>(before.count()));
+  ::testing::Test::RecordProperty("burstAfterMs", static_cast<int>(after.count()));
+}
+
+// A server that allows fewer streams on a connection than the engine would send gets no
+// connection past the host's, and every request is answered, each sent once.
 TEST(UrlSessionAdmissionTest, http2ServerAllowingFewerStreamsGetsNoMoreConnections) {
   TrustedHttp2Server server(10);
   UrlSession session;
-  // One exchange first, so that libcurl knows the server's limit when the burst reuses it.
+  // One exchange first, so that the burst starts on a connection whose limit is known.
   EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/first")})).body, "/first");
-  std::vector<std::future<UrlSession::Result>> results;
-  for (int i = 0; i < 300; ++i) {
-    results.push_back(sent(session, {.url = server.url("/delay/20/" + std::to_string(i))}));
-  }
-  std::size_t answered = 0;
-  for (auto& result : results) {
-    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    const auto outcome = result.get();
-    if (const auto* error = std::get_if<UrlSessionError>(&outcome)) {
-      EXPECT_EQ(error->message, "the connection closed before an answer arrived");
-    } else {
-      ++answered;
-    }
-  }
-  EXPECT_GT(answered, 0u);
-  // libcurl closes a connection on which a stream was refused: others replace it.
-  EXPECT_LE(server.stats().mostConnections, kConnectionsPerHost);
+  const auto paths = numbered("/delay/20/", 300);
+  auto results = sentTogether(session, server, paths);
+  const auto outcomes = outcomesOf(results, paths);
+  EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
+  const auto stats = server.stats();
+  EXPECT_EQ(stats.received, paths.size() + 1);
+  EXPECT_EQ(stats.receivedAgain, 0u);
+  EXPECT_EQ(stats.refused, 0u);
+  EXPECT_LE(stats.mostConnections, kConnectionsPerHost);
 }
 
 // HTTP/2 carries no reason phrase: the kit's own table names every registered code.

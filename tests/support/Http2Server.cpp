@@ -53,7 +53,7 @@ std::string readLine(int fd) {
 
 }  // namespace
 
-Http2Server::Http2Server(const TestCertificates& certificates, std::uint32_t streams) {
+Http2Server::Http2Server(const TestCertificates& certificates, Options options) {
   keyFile_ = writePem([&](FILE* file) {
     return PEM_write_PrivateKey(file, certificates.serverKey(), nullptr, nullptr, 0, nullptr,
                                 nullptr);
@@ -69,8 +69,13 @@ Http2Server::Http2Server(const TestCertificates& certificates, std::uint32_t str
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
   const std::string script =
       (std::filesystem::path(__FILE__).parent_path() / "Http2Server.js").string();
-  std::vector<std::string> arguments = {"node", script, keyFile_, certificateFile_,
-                                        std::to_string(streams)};
+  std::vector<std::string> arguments = {"node",
+                                        script,
+                                        keyFile_,
+                                        certificateFile_,
+                                        std::to_string(options.streams),
+                                        std::to_string(options.goawayAfter),
+                                        std::to_string(options.destroyAfter)};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -105,7 +110,9 @@ Http2Server::Stats Http2Server::stats() const {
   check(::write(input_, kAsk, sizeof kAsk - 1) == sizeof kAsk - 1, "node ended");
   std::istringstream line(readLine(output_));
   Stats stats;
-  line >> stats.mostOpen >> stats.connections >> stats.mostConnections;
+  line >> stats.mostOpen >> stats.connections >> stats.mostConnections >> stats.openConnections >>
+      stats.mostStreams >> stats.received >> stats.receivedAgain >> stats.refused;
+  check(!line.fail(), "unreadable stats");
   return stats;
 }
 

@@ -10,8 +10,10 @@
 //   server.stats().mostOpen
 //
 // Paths: "/gate/<n>/..." is answered once <n> such requests are open at once (every one of them
-// at the latest when the server ends), "/delay/<ms>/..." after that many milliseconds, any other
-// at once; each with its path as the body.
+// at the latest when the server ends); "/latch/<n>/<name>/..." once <n> requests under
+// "/latch/<n>/<name>/" have been open at once, and from then on at once (for a burst larger than
+// <n>); "/delay/<ms>/..." after that many milliseconds; any other at once; each with its path as
+// the body.
 
 #include <sys/types.h>
 
@@ -26,14 +28,33 @@ class TestCertificates;
 
 class Http2Server {
  public:
+  struct Options {
+    std::uint32_t streams = 0xffffffff;  // requests a connection takes at once
+    // Once a connection has received this many requests, it is closed gracefully: a GOAWAY names
+    // the last one processed, and the later ones are refused unprocessed. 0: never.
+    std::size_t goawayAfter = 0;
+    // Once a connection has received this many requests, it is destroyed, with nothing sent; the
+    // requests read with the last are not processed. 0: never.
+    std::size_t destroyAfter = 0;
+  };
+
   struct Stats {
     std::size_t mostOpen = 0;         // requests open at once, at most so far
     std::size_t connections = 0;      // accepted so far
     std::size_t mostConnections = 0;  // open at once, at most so far
+    std::size_t openConnections = 0;  // open now
+    std::size_t mostStreams = 0;      // requests open at once on one connection, at most so far
+    std::size_t received = 0;         // requests processed
+    std::size_t receivedAgain = 0;    // paths processed more than once
+    // Streams of a connection that the server refused before it processed a later one (a client
+    // numbers them one after another). It refuses those past its limit of streams: one refused
+    // last on its connection is not seen.
+    std::size_t refused = 0;
   };
 
-  // `streams`: how many requests a connection takes at once.
-  explicit Http2Server(const TestCertificates& certificates, std::uint32_t streams = 0xffffffff);
+  explicit Http2Server(const TestCertificates& certificates, Options options);
+  explicit Http2Server(const TestCertificates& certificates, std::uint32_t streams = 0xffffffff)
+      : Http2Server(certificates, Options{.streams = streams}) {}
   ~Http2Server();
   Http2Server(const Http2Server&) = delete;
   Http2Server& operator=(const Http2Server&) = delete;
