@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -302,7 +303,8 @@ TEST(UrlSessionAdmissionTest, aColdHttp2BurstKeepsToTheStreamsTheServerAllows) {
 }
 
 // A connection that ends without saying what the server processed may have carried any of its
-// requests: each fails, once, and none is sent again.
+// requests: each fails, once, and none is sent again. Those whose stream libcurl saw end with
+// the connection fail in its words; those it would have sent again, in the kit's.
 TEST(UrlSessionAdmissionTest, requestsOnADestroyedConnectionAreSentAtMostOnce) {
   TrustedHttp2Server server(Http2Server::Options{.destroyAfter = 20});
   UrlSession session;
@@ -335,8 +337,13 @@ TEST(UrlSessionAdmissionTest, requestsOnADestroyedConnectionAreSentAtMostOnce) {
     EXPECT_EQ(calls->counts[i].load(), 1) << paths[i];
     if (const auto* error = std::get_if<UrlSessionError>(&calls->results[i])) {
       ++failed;
-      if (error->message != "the connection closed before an answer arrived") {
-        ++unexpected[kindOf(error->message)];
+      static const std::set<std::string> kClosed = {
+          "the connection closed before an answer arrived",
+          "HTTP/# stream # was not closed cleanly before end of the underlying stream",
+          "HTTP/# stream # was closed cleanly, but before getting  all response header fields, "
+          "treated as error"};
+      if (const std::string kind = kindOf(error->message); !kClosed.contains(kind)) {
+        ++unexpected[kind];
       }
     } else {
       EXPECT_EQ(std::get<UrlResponse>(calls->results[i]).body, paths[i]);
