@@ -86,7 +86,8 @@ void UrlSessionAdmission::declined(Entry entry) {
 void UrlSessionAdmission::enqueue(Entry entry) {
   // One reading of the mappings gives both the host counted here and where the exchange goes.
   entry.host = hostOf(entry.transfer->url(), entry.transfer->hostMappings());
-  entry.key = entry.transfer->route(entry.host);
+  entry.transfer->route(entry.host);
+  entry.waited = false;
   if (entry.host.empty()) {
     // It opens no connection: libcurl refuses its URL at once.
     admitted_.push_back(std::move(entry));
@@ -103,6 +104,7 @@ void UrlSessionAdmission::enqueue(Entry entry) {
     return;
   }
   if (entry.deadline) deadlines_.emplace(*entry.deadline, entry.order, &host->second);
+  entry.waited = true;
   host->second.waiting.emplace(entry.order, std::move(entry));
   reconsider(host);
   admitCandidates();
@@ -111,7 +113,7 @@ void UrlSessionAdmission::enqueue(Entry entry) {
 const std::string* UrlSessionAdmission::roomFor(const Host& host, const Entry& entry) {
   for (const auto& id : host.multiplexed) {
     const auto& connection = *findConnection(id);
-    if (connection.key == entry.key && hasRoom(connection)) return &id;
+    if (connection.key == entry.transfer->key() && hasRoom(connection)) return &id;
   }
   return nullptr;
 }
@@ -207,7 +209,7 @@ void UrlSessionAdmission::connected(Entry& entry, const std::string& id, bool mu
     connection =
         &connections_.emplace_back(Connection{.id = id,
                                               .host = entry.host,
-                                              .key = entry.key,
+                                              .key = entry.transfer->key(),
                                               .state = multiplexes ? connectionState : nullptr});
     ++state.connections;
     ++inUse_;

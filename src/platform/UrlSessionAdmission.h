@@ -48,11 +48,11 @@ class UrlSessionAdmission {
     // Scheme, host name, port and connect-to entry, as libcurl tells hosts apart; empty when
     // unreadable.
     std::string host{};
-    std::string key{};        // of the connections it may share (UrlSessionTransfer::route())
     std::uint64_t order = 0;  // of its making, among all transfers
     std::optional<std::chrono::steady_clock::time_point> deadline{};
     std::string connection{};  // the connection it holds or was given room on; empty on a lane
     bool sent = false;         // its exchange's request is on `connection`
+    bool waited = false;       // it did not start as soon as it was routed
   };
 
   // A transfer just submitted: it fails at once when its request cannot be sent, and otherwise

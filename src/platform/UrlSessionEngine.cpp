@@ -50,7 +50,7 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   void startAdmitted() {
     // A transfer whose time ran out while it waited fails here instead of starting.
     while (auto entry = admission.next(std::chrono::steady_clock::now())) {
-      if (!entry->transfer->trustIsCurrent()) {
+      if (entry->waited && !entry->transfer->trustIsCurrent()) {
         // Keyed under the trust it waited with: it waits again under the current one.
         admission.follow(std::move(*entry));
         continue;

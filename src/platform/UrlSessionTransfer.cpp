@@ -272,7 +272,7 @@ bool UrlSessionTransfer::sendable() {
   return true;
 }
 
-const std::string& UrlSessionTransfer::route(const std::string& host) {
+void UrlSessionTransfer::route(const std::string& host) {
   curl_slist_free_all(connectTo_);
   connectTo_ = nullptr;
   for (const auto& [name, address] : mappings_) {
@@ -289,7 +289,6 @@ const std::string& UrlSessionTransfer::route(const std::string& host) {
   trustName_ = "/dev/null/kestrune-trust/" + std::to_string(authorities_->generation()) + "/" +
                std::to_string(trust_->identity);
   key_.assign(host).append(1, ' ').append(trustName_);
-  return key_;
 }
 
 bool UrlSessionTransfer::trustIsCurrent() const {

@@ -59,11 +59,12 @@ class UrlSessionTransfer {
   // included.
   const HostMappings& hostMappings() const noexcept { return mappings_; }
   // Makes the current URL's exchange connect where the host mappings say, under the trust of
-  // now, and returns the key that libcurl tells its connections apart by: `host` (scheme, host
+  // now, and makes the key() that libcurl tells its connections apart by: `host` (scheme, host
   // name, port and connect-to entry, as the admission read them) and that trust (the
   // authorities' generation and the session's handler). Only exchanges of one key share a
   // connection.
-  const std::string& route(const std::string& host);
+  void route(const std::string& host);
+  const std::string& key() const noexcept { return key_; }
   // Whether the trust it was routed under is still the current one: a change applies to every
   // exchange that has not started yet, so a stale one is routed again.
   bool trustIsCurrent() const;
