@@ -186,11 +186,10 @@ ForkSafeMutex& starting() {
 }  // namespace
 
 void UrlSessionEngine::holdAtExit() {
-  UrlSessionEngine* engine = running.load();
-  if (engine && engine->state_->thread == std::this_thread::get_id()) return;
-  // A parse may run before any engine does.
+  // A parse may run before any engine does, and on the pool while the engine thread exits.
   UrlSessionTrustStore::shared().stop();
-  if (!engine) return;
+  UrlSessionEngine* engine = running.load();
+  if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
   State* state = engine->state_;
   // Never released: the thread stops at its next turn and the process ends around it. Bounded,
   // so that an engine stuck in a system call cannot keep the process from ending.

@@ -1,23 +1,29 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kestrune/platform/UrlSessionSettings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/UrlSession.h"
+#include "platform/UrlSessionTrustStore.h"
 #include "support/ChildScenario.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
+#include "support/TestCertificates.h"
 #include "support/TestServer.h"
 #include "support/UrlSessionCalls.h"
 
 // Host code that runs on the engine thread (completions without a dispatcher of their own, trust
-// handlers) and forks there. Each scenario runs in a process of its own.
+// handlers) and forks or ends the process there. Each scenario runs in a process of its own.
 
 namespace kestrune::platform {
 namespace {
@@ -26,6 +32,7 @@ using test::answerOf;
 using test::RecordedRequest;
 using test::ScriptedResponse;
 using test::sent;
+using test::TestCertificates;
 using test::TestServer;
 using namespace std::chrono_literals;
 
@@ -119,6 +126,75 @@ TEST(UrlSessionEngineThreadChild, completionForks) {
   std::sort(heldSeen.begin(), heldSeen.end());
   EXPECT_EQ(heldSeen, heldTargets);
   EXPECT_EQ(targetsOf(other), otherTargets);
+}
+
+// What the exit scenario's handlers need; never freed, as the process ends around it.
+struct ExitScenario {
+  std::filesystem::path folder;
+  std::string heldFile;  // the extra trusted CA file, a pipe whose reader waits for its text
+  std::string text;
+};
+ExitScenario* exitScenario = nullptr;
+
+// Registered after the kit's exit handler, so it runs first: lets the parse held on the pipe go
+// on, so that it is in progress when the kit's handler runs.
+void releaseTheHeldParse() {
+  const int fd = ::open(exitScenario->heldFile.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) std::_Exit(4);
+  std::error_code ignored;
+  std::filesystem::remove_all(exitScenario->folder, ignored);
+  for (std::size_t written = 0; written < exitScenario->text.size();) {
+    const ssize_t got =
+        ::write(fd, exitScenario->text.data() + written, exitScenario->text.size() - written);
+    if (got <= 0) std::_Exit(4);
+    written += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+}
+
+// Registered before the kit's exit handler and after OpenSSL's, so it runs between them: once the
+// kit's has run, no parse goes on inside OpenSSL, and a new one ends at once.
+void parseAfterTheKitsExitHandler() {
+  UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
+  const auto authorities = UrlSessionTrustStore::shared().current(false);
+  const bool stopped = authorities->store() == nullptr &&
+                       authorities->failure() == "SSL certificate problem: the process is ending";
+  std::printf("%s\n", stopped ? "parses stopped" : "a parse ran on after the kit's exit handler");
+  std::fflush(stdout);
+  if (!stopped) std::_Exit(3);
+}
+
+// exit() from a completion on the engine thread while the authorities are parsed on the pool,
+// OpenSSL having been set up first with its own exit handler, as a host using it would: the
+// kit's exit handler stops the parse before OpenSSL's runs.
+TEST(UrlSessionEngineThreadTest, exitFromACompletionStopsTheParseBeforeOpenSslsExitHandler) {
+  const auto outcome = test::runChild("UrlSessionEngineThreadChild.completionExits");
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("parses stopped"), std::string::npos) << outcome.output;
+}
+
+TEST(UrlSessionEngineThreadChild, completionExits) {
+  KESTRUNE_CHILD_ONLY();
+  // Key material makes OpenSSL load its providers, which its exit handler frees.
+  TestCertificates certificates;
+  std::string folder = (std::filesystem::temp_directory_path() / "kestrune-exit-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  exitScenario = new ExitScenario{folder, folder + "/held.pem", {}};
+  ASSERT_EQ(::mkfifo(exitScenario->heldFile.c_str(), 0600), 0);
+  for (int i = 0; i < 200; ++i) exitScenario->text += certificates.caPem();
+  // No system bundle to read first: the parse goes straight to the pipe.
+  UrlSessionTrustStore::shared().useSystemLocations(UrlSessionTrustStore::SystemLocations{});
+  UrlSessionSettings::setExtraTrustedCaFile(exitScenario->heldFile);
+  std::atexit(&parseAfterTheKitsExitHandler);
+  // Starts the engine, which registers the kit's exit handler and starts the parse.
+  UrlSession session;
+  std::atexit(&releaseTheHeldParse);
+
+  TestServer server;
+  session.send({.url = server.url("/")}, [](UrlSession::Result) { std::exit(0); });
+  std::promise<void> never;
+  never.get_future().wait_for(60s);
+  FAIL() << "the completion did not end the process";
 }
 
 }  // namespace
