@@ -109,13 +109,15 @@ FileState readFile(const std::string& path, std::string& bytes) {
   return FileState::read;
 }
 
-// Identifies the file's content as far as stat() can, so that a rewritten file is read again.
+// Identifies the file's content as far as stat() can, so that a rewritten file is read again:
+// the change time too, which a rewrite that puts the modification time back cannot keep.
 std::string keyOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return path + "\nmissing";
   return path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
          std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
-         std::to_string(info.st_mtim.tv_nsec);
+         std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
+         std::to_string(info.st_ctim.tv_nsec);
 }
 
 // Makes a read of the PEM text fail at its next line once the process is ending.

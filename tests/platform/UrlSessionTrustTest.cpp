@@ -1,14 +1,17 @@
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/UrlSession.h"
@@ -605,6 +609,52 @@ TEST(UrlSessionTrustTest, aRewrittenExtraFileTakesEffectOnAKeptConnection) {
   errorOf(exchange(session, {.url = server.url("/2")}));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+// The same when the file is rewritten in place with other text of the same size and its times
+// are put back: only its change time tells, and libcurl would read the new text.
+TEST(UrlSessionTrustTest, anExtraFileRewrittenInPlaceWithItsTimesPutBackTakesEffect) {
+  SettingsGuard guard;
+  SystemAuthorities system;
+  TestCertificates first({}, "First CA");
+  TestCertificates second({}, "Second CA");
+  TestServer firstServer(&first);
+  TestServer secondServer(&second);
+  std::string firstPem = first.caPem();
+  std::string secondPem = second.caPem();
+  // Blank lines after the block even the sizes out; the parse skips them.
+  const auto size = std::max(firstPem.size(), secondPem.size());
+  firstPem.resize(size, '\n');
+  secondPem.resize(size, '\n');
+  const std::string extra = system.path("extra.pem");
+  writeFile(extra, firstPem);
+  struct stat before {};
+  ASSERT_EQ(::stat(extra.c_str(), &before), 0);
+  UrlSessionSettings::setExtraTrustedCaFile(extra);
+  UrlSession session;
+  EXPECT_EQ(answerOf(exchange(session, {.url = firstServer.url("/")})).statusCode, 200);
+
+  writeFile(extra, secondPem);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  // Until the change time differs from the first write's, which the clock's granularity may
+  // have kept.
+  for (;;) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, extra.c_str(), times, 0), 0);
+    ASSERT_EQ(::stat(extra.c_str(), &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(answerOf(exchange(session, {.url = secondServer.url("/")})).statusCode, 200);
+  const auto refused = errorOf(exchange(session, {.url = firstServer.url("/again")}));
+  EXPECT_NE(refused.message.find("certificate"), std::string::npos) << refused.message;
 }
 
 // A session's handler is asked on every connection its requests use: another session's
