@@ -148,11 +148,13 @@ bool runsTheDefaultProviderAlone(OSSL_LIB_CTX* context) {
 
 // A library context of this process's own, made with its first call there; nullptr if it
 // cannot be made. Never freed: the certificates parsed in it live as long as connections keep
-// them. A forked child makes its own, since the parent's may have been in use at the fork.
+// them. A forked child makes its own, since the parent's may have been in use at the fork; the
+// parent's stays reachable from it, so that a leak checker does not count it as lost.
 OSSL_LIB_CTX* ownContext() {
   struct Made {
     int process;
     OSSL_LIB_CTX* context;
+    const Made* parent;  // the context of the process this one was forked from
   };
   static std::atomic<Made*> made{nullptr};
   const int process = ::getpid();
@@ -160,13 +162,14 @@ OSSL_LIB_CTX* ownContext() {
   if (seen && seen->process == process) return seen->context;
   OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
   if (!context) return nullptr;
-  auto* fresh = new Made{process, context};
+  auto* fresh = new Made{process, context, seen};
   while (!made.compare_exchange_weak(seen, fresh)) {
     if (seen && seen->process == process) {
       OSSL_LIB_CTX_free(context);
       delete fresh;
       return seen->context;
     }
+    fresh->parent = seen;
   }
   return context;
 }

@@ -810,5 +810,32 @@ TEST(UrlSessionTrustChild, parsedInTheDefaultContextWithTheHostsProviders) {
   OSSL_PROVIDER_unload(defaults);
 }
 
+// A child forked after a parse in the kit's own library context makes a context of its own for
+// its next parse. The parent's, which the child must not use, is still no leak when the child
+// ends normally, where a leak checker looks.
+TEST(UrlSessionTrustTest, aChildThatParsesAgainLeavesItsParentsContextReachable) {
+  test::expectChildPasses("UrlSessionTrustChild.childParsesAgainAndExits");
+}
+
+TEST(UrlSessionTrustChild, childParsesAgainAndExits) {
+  KESTRUNE_CHILD_ONLY();
+  SettingsGuard guard;
+  SystemAuthorities system;
+  TestCertificates authority({}, "Bundle CA");
+  system.addToBundle(authority.caPem());
+  system.use(system.folder(), system.bundle());
+  // On this thread, so that the process has no other at the fork.
+  ASSERT_NE(UrlSessionTrustStore::shared().current(false)->store(), nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    UrlSessionSettings::setExtraTrustedCaFile(authority.caFile());
+    const bool parsed = UrlSessionTrustStore::shared().current(false)->store() != nullptr;
+    std::exit(parsed ? 0 : 2);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
+}
+
 }  // namespace
 }  // namespace kestrune::platform
