@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ForkGate.h"
 #include "platform/GlobalQueue.h"
 
 namespace kestrune::platform {
@@ -283,23 +284,37 @@ UrlSessionTrustStore::Authorities::~Authorities() { X509_STORE_free(store_); }
 
 bool UrlSessionTrustStore::Authorities::usable() const { return usableHere(state_, process_); }
 
-void UrlSessionTrustStore::Authorities::parseUnlessStarted() const {
-  runOnce(
-      state_, [this] { parse(); }, false);
-}
+void UrlSessionTrustStore::Authorities::parseUnlessStarted() const { parseOnce(false); }
 
 X509_STORE* UrlSessionTrustStore::Authorities::store() const {
-  runOnce(state_, [this] { parse(); });
+  if (state_.load(std::memory_order_acquire) != kDone) parseOnce(true);
   return store_;
 }
 
-void UrlSessionTrustStore::Authorities::parse() const {
+// A parse in OpenSSL's default context is a section of the fork gate, as an engine turn is: it
+// holds locks of that context that a forked child's handshakes take. The section is entered
+// before the parse is claimed, so that no thread inside one waits for a parse whose thread waits
+// for a fork to end; a parse in the kit's own context leaves it as soon as it knows.
+void UrlSessionTrustStore::Authorities::parseOnce(bool wait) const {
+  ForkGate::enter();
+  bool inSection = true;
+  runOnce(
+      state_, [this, &inSection] { parse(inSection); }, wait);
+  if (inSection) ForkGate::leave();
+}
+
+void UrlSessionTrustStore::Authorities::parse(bool& inSection) const {
   try {
     // Counted before the check, so that stop() either sees this parse or this parse sees it.
     Parsing parsing(owner_.parsing_);
     if (owner_.stopping_.load()) {
       failure_ = "SSL certificate problem: the process is ending";
       return;
+    }
+    OSSL_LIB_CTX* context = parsingContext();
+    if (context) {
+      inSection = false;
+      ForkGate::leave();
     }
     bundle_->read();
     if (bundle_->file == FileState::unreadable) {
@@ -332,7 +347,6 @@ void UrlSessionTrustStore::Authorities::parse() const {
     }
     // libcurl's order: the file, then the folder (only recorded, each file read when a chain
     // needs it), then its flags.
-    OSSL_LIB_CTX* context = parsingContext();
     if ((hasBundle || extraFile_) && loadPem(store, text, owner_.stopping_, context) == 0) {
       X509_STORE_free(store);
       X509_STORE* alone = hasBundle && extraFile_ ? X509_STORE_new() : nullptr;

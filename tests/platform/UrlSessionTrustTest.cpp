@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "platform/UrlSessionTrustStore.h"
 #include "support/ChildScenario.h"
 #include "support/FileOpens.h"
+#include "support/Sanitizers.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 #include "support/UrlSessionCalls.h"
@@ -799,15 +801,99 @@ TEST(UrlSessionTrustTest, theBundleIsParsedInTheDefaultContextWhereTheHostSetItU
   test::expectChildPasses("UrlSessionTrustChild.parsedInTheDefaultContextWithTheHostsProviders");
 }
 
+// Providers that the host loads into OpenSSL's default context, unloaded at the end.
+class HostProviders {
+ public:
+  HostProviders()
+      : defaults_(OSSL_PROVIDER_load(nullptr, "default")),
+        base_(OSSL_PROVIDER_load(nullptr, "base")) {}
+  ~HostProviders() {
+    if (base_) OSSL_PROVIDER_unload(base_);
+    if (defaults_) OSSL_PROVIDER_unload(defaults_);
+  }
+  HostProviders(const HostProviders&) = delete;
+  HostProviders& operator=(const HostProviders&) = delete;
+
+  bool loaded() const { return defaults_ && base_; }
+
+ private:
+  OSSL_PROVIDER* defaults_;
+  OSSL_PROVIDER* base_;
+};
+
 TEST(UrlSessionTrustChild, parsedInTheDefaultContextWithTheHostsProviders) {
   KESTRUNE_CHILD_ONLY();
-  OSSL_PROVIDER* defaults = OSSL_PROVIDER_load(nullptr, "default");
-  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "base");
-  ASSERT_NE(defaults, nullptr);
-  ASSERT_NE(base, nullptr);
+  HostProviders providers;
+  ASSERT_TRUE(providers.loaded());
   EXPECT_EQ(decodedInTheDefaultContext(), true);
-  OSSL_PROVIDER_unload(base);
-  OSSL_PROVIDER_unload(defaults);
+}
+
+// The bundle of the fork scenario: a pipe, whose reader (the parse) waits until the host's
+// prepare handler, which runs before the kit's, writes its text once the fork has begun.
+struct HeldBundle {
+  std::string path;
+  std::string text;
+  std::atomic<bool> armed{false};
+};
+HeldBundle* heldBundle = nullptr;
+
+void writeTheHeldBundle() {
+  if (!heldBundle || !heldBundle->armed.exchange(false)) return;
+  const int fd = ::open(heldBundle->path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::size_t written = 0; written < heldBundle->text.size();) {
+    const ssize_t got =
+        ::write(fd, heldBundle->text.data() + written, heldBundle->text.size() - written);
+    if (got <= 0) break;
+    written += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+}
+
+// Where the host set up providers in OpenSSL's default context, the parse runs there and holds
+// its locks, which the handshakes of a forked child take: a fork that begins while a parse is in
+// progress waits for it to end, and the child uses what it parsed.
+TEST(UrlSessionTrustTest, aForkWaitsForAParseInTheDefaultContext) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  test::expectChildPasses("UrlSessionTrustChild.forkWaitsForAParseInTheDefaultContext");
+}
+
+TEST(UrlSessionTrustChild, forkWaitsForAParseInTheDefaultContext) {
+  KESTRUNE_CHILD_ONLY();
+  HostProviders providers;
+  ASSERT_TRUE(providers.loaded());
+  SystemAuthorities system;
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  heldBundle = new HeldBundle{system.bundle(), {}};
+  // Many copies, so that the parse goes on well past the moment the text is written.
+  for (int i = 0; i < 200; ++i) heldBundle->text += certificates.caPem();
+  ASSERT_EQ(::mkfifo(heldBundle->path.c_str(), 0600), 0);
+  system.use(system.folder(), heldBundle->path);
+  // The engine starts the parse, which waits for the bundle's text, and the kit's fork handlers
+  // are registered before the host's.
+  UrlSession session;
+  ::pthread_atfork(&writeTheHeldBundle, nullptr, nullptr);
+  const auto authorities = UrlSessionTrustStore::shared().current();
+
+  heldBundle->armed = true;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (UrlSessionTrustStore::shared().current(false)->generation() != authorities->generation()) {
+      ::_exit(2);
+    }
+    auto result = sent(UrlSession(), {.url = server.url("/child")});
+    if (result.wait_for(20s) != std::future_status::ready) ::_exit(3);
+    const auto outcome = result.get();
+    const auto* answer = std::get_if<UrlResponse>(&outcome);
+    ::_exit(answer && answer->statusCode == 200 ? 0 : 4);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/parent")})).statusCode, 200);
 }
 
 // A child forked after a parse in the kit's own library context makes a context of its own for
