@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,10 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
   // state.
   std::atomic<bool> turning{false};
   std::thread::id thread;
+  // The process it serves, counted in forks.
+  const unsigned generation = ForkGate::generation();
+  // What the thread held when it found itself in a child (see servesThisProcess()), left as it was.
+  std::optional<UrlSessionAdmission::Entry> leftInChild;
 
   void connected(CURL* easy, const std::string& connection, bool multiplexes,
                  const std::shared_ptr<UrlSessionTransfer::ConnectionState>& state) override {
@@ -47,9 +52,21 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
     if (found != running.end()) admission.connected(found->second, connection, multiplexes, state);
   }
 
-  void startAdmitted() {
+  // A completion or trust handler that forked on this thread comes back to the loop in the child
+  // (a trust handler's through the rest of libcurl's pass), where the thread serves no engine: it
+  // leaves the loop and ends, and the child with it if it has no other thread (exit status 0), as
+  // a pool worker does.
+  bool servesThisProcess() const { return ForkGate::generation() == generation; }
+  bool leaveInChild(UrlSessionAdmission::Entry&& entry) {
+    leftInChild.emplace(std::move(entry));
+    return false;
+  }
+
+  // False once the thread is in a child (see servesThisProcess()).
+  bool startAdmitted() {
     // A transfer whose time ran out while it waited fails here instead of starting.
     while (auto entry = admission.next(std::chrono::steady_clock::now())) {
+      if (!servesThisProcess()) return leaveInChild(std::move(*entry));
       if (entry->waited && !entry->transfer->trustIsCurrent()) {
         // Keyed under the trust it waited with: it waits again under the current one.
         admission.follow(std::move(*entry));
@@ -62,11 +79,13 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
         easy = nullptr;
       }
       if (!easy) {  // it has already completed with a failure
+        if (!servesThisProcess()) return leaveInChild(std::move(*entry));
         admission.release(*entry);
         continue;
       }
       running.emplace(easy, std::move(*entry));
     }
+    return servesThisProcess();
   }
 
   // Until the next time-out of a waiting transfer, for the poll; without one, until something
@@ -78,7 +97,8 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
     return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, std::numeric_limits<int>::max()));
   }
 
-  void finishDone() {
+  // False once the thread is in a child (see servesThisProcess()).
+  bool finishDone() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -94,12 +114,15 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
         continue;
       }
       // A followed redirect continues as a new exchange of the same transfer.
-      if (entry.transfer->finish(code)) {
+      const bool follows = entry.transfer->finish(code);
+      if (!servesThisProcess()) return leaveInChild(std::move(entry));
+      if (follows) {
         admission.follow(std::move(entry));
       } else {
         admission.release(entry);
       }
     }
+    return true;
   }
 
   // Each turn is a kit section of the fork gate: a fork waits, bounded, for the thread to sleep,
@@ -127,16 +150,19 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
         std::lock_guard lock(mutex);
         batch.swap(incoming);
       }
-      for (auto& transfer : batch) admission.add(std::move(transfer));
+      for (auto& transfer : batch) {
+        admission.add(std::move(transfer));
+        if (!servesThisProcess()) return endTurn(busy);
+      }
       batch.clear();
       // Before anything starts: no transfer starts after its time is up.
       admission.expire(std::chrono::steady_clock::now());
-      startAdmitted();
+      if (!servesThisProcess() || !startAdmitted()) return endTurn(busy);
       int active = 0;
       curl_multi_perform(multi, &active);
-      finishDone();
+      if (!servesThisProcess() || !finishDone()) return endTurn(busy);
       admission.learnLimits();
-      startAdmitted();
+      if (!startAdmitted()) return endTurn(busy);
       // Sleeps until a socket, a time-out of a transfer (running or waiting) or submit() wakes it:
       // no idle wake-ups.
       const int timeout = millisecondsToNextDeadline(std::chrono::steady_clock::now());
@@ -168,11 +194,10 @@ ForkSafeMutex& starting() {
 }  // namespace
 
 void UrlSessionEngine::holdAtExit() {
-  UrlSessionEngine* engine = running.load();
-  if (engine && engine->state_->thread == std::this_thread::get_id()) return;
-  // A parse may run before any engine does.
+  // A parse may run before any engine does, and on the pool while the engine thread exits.
   UrlSessionTrustStore::shared().stop();
-  if (!engine) return;
+  UrlSessionEngine* engine = running.load();
+  if (!engine || engine->state_->thread == std::this_thread::get_id()) return;
   State* state = engine->state_;
   // Never released: the thread stops at its next turn and the process ends around it. Bounded,
   // so that an engine stuck in a system call cannot keep the process from ending.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ForkGate.h"
 #include "platform/GlobalQueue.h"
 
 namespace kestrune::platform {
@@ -109,13 +110,15 @@ FileState readFile(const std::string& path, std::string& bytes) {
   return FileState::read;
 }
 
-// Identifies the file's content as far as stat() can, so that a rewritten file is read again.
+// Identifies the file's content as far as stat() can, so that a rewritten file is read again:
+// the change time too, which a rewrite that puts the modification time back cannot keep.
 std::string keyOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return path + "\nmissing";
   return path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
          std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
-         std::to_string(info.st_mtim.tv_nsec);
+         std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
+         std::to_string(info.st_ctim.tv_nsec);
 }
 
 // Makes a read of the PEM text fail at its next line once the process is ending.
@@ -146,11 +149,13 @@ bool runsTheDefaultProviderAlone(OSSL_LIB_CTX* context) {
 
 // A library context of this process's own, made with its first call there; nullptr if it
 // cannot be made. Never freed: the certificates parsed in it live as long as connections keep
-// them. A forked child makes its own, since the parent's may have been in use at the fork.
+// them. A forked child makes its own, since the parent's may have been in use at the fork; the
+// parent's stays reachable from it, so that a leak checker does not count it as lost.
 OSSL_LIB_CTX* ownContext() {
   struct Made {
     int process;
     OSSL_LIB_CTX* context;
+    const Made* parent;  // the context of the process this one was forked from
   };
   static std::atomic<Made*> made{nullptr};
   const int process = ::getpid();
@@ -158,13 +163,14 @@ OSSL_LIB_CTX* ownContext() {
   if (seen && seen->process == process) return seen->context;
   OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
   if (!context) return nullptr;
-  auto* fresh = new Made{process, context};
+  auto* fresh = new Made{process, context, seen};
   while (!made.compare_exchange_weak(seen, fresh)) {
     if (seen && seen->process == process) {
       OSSL_LIB_CTX_free(context);
       delete fresh;
       return seen->context;
     }
+    fresh->parent = seen;
   }
   return context;
 }
@@ -278,23 +284,37 @@ UrlSessionTrustStore::Authorities::~Authorities() { X509_STORE_free(store_); }
 
 bool UrlSessionTrustStore::Authorities::usable() const { return usableHere(state_, process_); }
 
-void UrlSessionTrustStore::Authorities::parseUnlessStarted() const {
-  runOnce(
-      state_, [this] { parse(); }, false);
-}
+void UrlSessionTrustStore::Authorities::parseUnlessStarted() const { parseOnce(false); }
 
 X509_STORE* UrlSessionTrustStore::Authorities::store() const {
-  runOnce(state_, [this] { parse(); });
+  if (state_.load(std::memory_order_acquire) != kDone) parseOnce(true);
   return store_;
 }
 
-void UrlSessionTrustStore::Authorities::parse() const {
+// A parse in OpenSSL's default context is a section of the fork gate, as an engine turn is: it
+// holds locks of that context that a forked child's handshakes take. The section is entered
+// before the parse is claimed, so that no thread inside one waits for a parse whose thread waits
+// for a fork to end; a parse in the kit's own context leaves it as soon as it knows.
+void UrlSessionTrustStore::Authorities::parseOnce(bool wait) const {
+  ForkGate::enter();
+  bool inSection = true;
+  runOnce(
+      state_, [this, &inSection] { parse(inSection); }, wait);
+  if (inSection) ForkGate::leave();
+}
+
+void UrlSessionTrustStore::Authorities::parse(bool& inSection) const {
   try {
     // Counted before the check, so that stop() either sees this parse or this parse sees it.
     Parsing parsing(owner_.parsing_);
     if (owner_.stopping_.load()) {
       failure_ = "SSL certificate problem: the process is ending";
       return;
+    }
+    OSSL_LIB_CTX* context = parsingContext();
+    if (context) {
+      inSection = false;
+      ForkGate::leave();
     }
     bundle_->read();
     if (bundle_->file == FileState::unreadable) {
@@ -327,7 +347,6 @@ void UrlSessionTrustStore::Authorities::parse() const {
     }
     // libcurl's order: the file, then the folder (only recorded, each file read when a chain
     // needs it), then its flags.
-    OSSL_LIB_CTX* context = parsingContext();
     if ((hasBundle || extraFile_) && loadPem(store, text, owner_.stopping_, context) == 0) {
       X509_STORE_free(store);
       X509_STORE* alone = hasBundle && extraFile_ ? X509_STORE_new() : nullptr;

@@ -84,7 +84,11 @@ class UrlSessionTrustStore::Authorities {
               std::string folder, std::optional<std::string> extraFile);
   // True while this process can still use it: a parse that a fork cut short never ends.
   bool usable() const;
-  void parse() const;
+  // Leaves the fork gate's section that parseOnce() entered, and clears `inSection`, once it
+  // knows that it parses in a context of the kit's own.
+  void parse(bool& inSection) const;
+  // Parses on the calling thread, unless another thread has started; then waits for it if told.
+  void parseOnce(bool wait) const;
   // Parses on the calling thread, unless another thread has started.
   void parseUnlessStarted() const;
 

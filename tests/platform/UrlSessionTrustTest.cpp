@@ -1,14 +1,18 @@
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,12 +25,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionTrustStore.h"
 #include "support/ChildScenario.h"
 #include "support/FileOpens.h"
+#include "support/Sanitizers.h"
 #include "support/TestCertificates.h"
 #include "support/TestServer.h"
 #include "support/UrlSessionCalls.h"
@@ -607,6 +613,52 @@ TEST(UrlSessionTrustTest, aRewrittenExtraFileTakesEffectOnAKeptConnection) {
   EXPECT_EQ(server.connectionCount(), 2u);
 }
 
+// The same when the file is rewritten in place with other text of the same size and its times
+// are put back: only its change time tells, and libcurl would read the new text.
+TEST(UrlSessionTrustTest, anExtraFileRewrittenInPlaceWithItsTimesPutBackTakesEffect) {
+  SettingsGuard guard;
+  SystemAuthorities system;
+  TestCertificates first({}, "First CA");
+  TestCertificates second({}, "Second CA");
+  TestServer firstServer(&first);
+  TestServer secondServer(&second);
+  std::string firstPem = first.caPem();
+  std::string secondPem = second.caPem();
+  // Blank lines after the block even the sizes out; the parse skips them.
+  const auto size = std::max(firstPem.size(), secondPem.size());
+  firstPem.resize(size, '\n');
+  secondPem.resize(size, '\n');
+  const std::string extra = system.path("extra.pem");
+  writeFile(extra, firstPem);
+  struct stat before {};
+  ASSERT_EQ(::stat(extra.c_str(), &before), 0);
+  UrlSessionSettings::setExtraTrustedCaFile(extra);
+  UrlSession session;
+  EXPECT_EQ(answerOf(exchange(session, {.url = firstServer.url("/")})).statusCode, 200);
+
+  writeFile(extra, secondPem);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  // Until the change time differs from the first write's, which the clock's granularity may
+  // have kept.
+  for (;;) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, extra.c_str(), times, 0), 0);
+    ASSERT_EQ(::stat(extra.c_str(), &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(answerOf(exchange(session, {.url = secondServer.url("/")})).statusCode, 200);
+  const auto refused = errorOf(exchange(session, {.url = firstServer.url("/again")}));
+  EXPECT_NE(refused.message.find("certificate"), std::string::npos) << refused.message;
+}
+
 // A session's handler is asked on every connection its requests use: another session's
 // connection is not theirs, whatever that session's handler said. Sessions without a handler
 // share theirs.
@@ -749,15 +801,126 @@ TEST(UrlSessionTrustTest, theBundleIsParsedInTheDefaultContextWhereTheHostSetItU
   test::expectChildPasses("UrlSessionTrustChild.parsedInTheDefaultContextWithTheHostsProviders");
 }
 
+// Providers that the host loads into OpenSSL's default context, unloaded at the end.
+class HostProviders {
+ public:
+  HostProviders()
+      : defaults_(OSSL_PROVIDER_load(nullptr, "default")),
+        base_(OSSL_PROVIDER_load(nullptr, "base")) {}
+  ~HostProviders() {
+    if (base_) OSSL_PROVIDER_unload(base_);
+    if (defaults_) OSSL_PROVIDER_unload(defaults_);
+  }
+  HostProviders(const HostProviders&) = delete;
+  HostProviders& operator=(const HostProviders&) = delete;
+
+  bool loaded() const { return defaults_ && base_; }
+
+ private:
+  OSSL_PROVIDER* defaults_;
+  OSSL_PROVIDER* base_;
+};
+
 TEST(UrlSessionTrustChild, parsedInTheDefaultContextWithTheHostsProviders) {
   KESTRUNE_CHILD_ONLY();
-  OSSL_PROVIDER* defaults = OSSL_PROVIDER_load(nullptr, "default");
-  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "base");
-  ASSERT_NE(defaults, nullptr);
-  ASSERT_NE(base, nullptr);
+  HostProviders providers;
+  ASSERT_TRUE(providers.loaded());
   EXPECT_EQ(decodedInTheDefaultContext(), true);
-  OSSL_PROVIDER_unload(base);
-  OSSL_PROVIDER_unload(defaults);
+}
+
+// The bundle of the fork scenario: a pipe, whose reader (the parse) waits until the host's
+// prepare handler, which runs before the kit's, writes its text once the fork has begun.
+struct HeldBundle {
+  std::string path;
+  std::string text;
+  std::atomic<bool> armed{false};
+};
+HeldBundle* heldBundle = nullptr;
+
+void writeTheHeldBundle() {
+  if (!heldBundle || !heldBundle->armed.exchange(false)) return;
+  const int fd = ::open(heldBundle->path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::size_t written = 0; written < heldBundle->text.size();) {
+    const ssize_t got =
+        ::write(fd, heldBundle->text.data() + written, heldBundle->text.size() - written);
+    if (got <= 0) break;
+    written += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+}
+
+// Where the host set up providers in OpenSSL's default context, the parse runs there and holds
+// its locks, which the handshakes of a forked child take: a fork that begins while a parse is in
+// progress waits for it to end, and the child uses what it parsed.
+TEST(UrlSessionTrustTest, aForkWaitsForAParseInTheDefaultContext) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  test::expectChildPasses("UrlSessionTrustChild.forkWaitsForAParseInTheDefaultContext");
+}
+
+TEST(UrlSessionTrustChild, forkWaitsForAParseInTheDefaultContext) {
+  KESTRUNE_CHILD_ONLY();
+  HostProviders providers;
+  ASSERT_TRUE(providers.loaded());
+  SystemAuthorities system;
+  TestCertificates certificates;
+  TestServer server(&certificates);
+  heldBundle = new HeldBundle{system.bundle(), {}};
+  // Many copies, so that the parse goes on well past the moment the text is written.
+  for (int i = 0; i < 200; ++i) heldBundle->text += certificates.caPem();
+  ASSERT_EQ(::mkfifo(heldBundle->path.c_str(), 0600), 0);
+  system.use(system.folder(), heldBundle->path);
+  // The engine starts the parse, which waits for the bundle's text, and the kit's fork handlers
+  // are registered before the host's.
+  UrlSession session;
+  ::pthread_atfork(&writeTheHeldBundle, nullptr, nullptr);
+  const auto authorities = UrlSessionTrustStore::shared().current();
+
+  heldBundle->armed = true;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (UrlSessionTrustStore::shared().current(false)->generation() != authorities->generation()) {
+      ::_exit(2);
+    }
+    auto result = sent(UrlSession(), {.url = server.url("/child")});
+    if (result.wait_for(20s) != std::future_status::ready) ::_exit(3);
+    const auto outcome = result.get();
+    const auto* answer = std::get_if<UrlResponse>(&outcome);
+    ::_exit(answer && answer->statusCode == 200 ? 0 : 4);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/parent")})).statusCode, 200);
+}
+
+// A child forked after a parse in the kit's own library context makes a context of its own for
+// its next parse. The parent's, which the child must not use, is still no leak when the child
+// ends normally, where a leak checker looks.
+TEST(UrlSessionTrustTest, aChildThatParsesAgainLeavesItsParentsContextReachable) {
+  test::expectChildPasses("UrlSessionTrustChild.childParsesAgainAndExits");
+}
+
+TEST(UrlSessionTrustChild, childParsesAgainAndExits) {
+  KESTRUNE_CHILD_ONLY();
+  SettingsGuard guard;
+  SystemAuthorities system;
+  TestCertificates authority({}, "Bundle CA");
+  system.addToBundle(authority.caPem());
+  system.use(system.folder(), system.bundle());
+  // On this thread, so that the process has no other at the fork.
+  ASSERT_NE(UrlSessionTrustStore::shared().current(false)->store(), nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    UrlSessionSettings::setExtraTrustedCaFile(authority.caFile());
+    const bool parsed = UrlSessionTrustStore::shared().current(false)->store() != nullptr;
+    std::exit(parsed ? 0 : 2);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForExit(child, 60s), 0);
 }
 
 }  // namespace
