@@ -10,10 +10,12 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <optional>
 
+#include "platform/ForkGate.h"
 #include "platform/UrlParts.h"
 #include "platform/UrlSessionTrustStore.h"
 
@@ -147,6 +149,7 @@ struct TrustContext {
   std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities;
   std::shared_ptr<std::string> failure;  // where a failure that the engine cannot word goes
   std::shared_ptr<UrlSessionTransfer::ConnectionState> connection;
+  unsigned process = ForkGate::generation();  // the one whose engine verifies, counted in forks
 };
 
 // Sees each TLS record of the connection: the first one of application data from the server
@@ -205,10 +208,17 @@ int verifyOver(X509_STORE* store, X509_STORE_CTX* context) {
 // waited for here if their parse has not ended.
 int verifyServerTrust(X509_STORE_CTX* context, void* argument) {
   const auto* trust = static_cast<const TrustContext*>(argument);
-  if (trust->trust && trust->trust->handler &&
-      trust->trust->handler(trust->host) == UrlSession::TrustDisposition::cancel) {
-    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
+  if (trust->trust && trust->trust->handler) {
+    const auto disposition = trust->trust->handler(trust->host);
+    // A handler that forked comes back here in the child too, where the rest of libcurl's pass
+    // would go on with the parent's handshake and requests over the parent's sockets. The child's
+    // only thread ends instead, and the process with it, as when the engine loop finds itself in
+    // a child.
+    if (ForkGate::generation() != trust->process) std::exit(0);
+    if (disposition == UrlSession::TrustDisposition::cancel) {
+      X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+      return 0;
+    }
   }
   X509_STORE* store = trust->authorities->store();
   if (!store) {
@@ -228,6 +238,7 @@ UrlSessionTransfer::UrlSessionTransfer(std::shared_ptr<const UrlRequest> request
       completion_(std::move(completion)),
       trust_(std::move(trust)),
       started_(std::chrono::steady_clock::now()),
+      process_(ForkGate::generation()),
       mappings_(UrlSessionSettings::hostMappings()) {
   using Clock = std::chrono::steady_clock;
   const auto timeout = request_->timeout;
@@ -739,16 +750,21 @@ bool UrlSessionTransfer::finish(CURLcode code) {
   response_.method = request_->method;
   response_.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
   // The answer goes out first: the handle is made ready for its next request after that.
-  auto completion = std::move(completion_);
-  completion(UrlSession::Result(std::move(response_)));
+  complete(UrlSession::Result(std::move(response_)));
   release();
   return false;
 }
 
 void UrlSessionTransfer::fail(const std::string& message, UrlSessionError::Code code) {
   release();
+  complete(UrlSession::Result(UrlSessionError{code, message}));
+}
+
+void UrlSessionTransfer::complete(UrlSession::Result result) {
   auto completion = std::move(completion_);
-  if (completion) completion(UrlSession::Result(UrlSessionError{code, message}));
+  // After a completion that forked, the engine's thread goes on in the child until the loop sees
+  // it, and may end other transfers meanwhile: their outcomes are the parent's to deliver.
+  if (completion && ForkGate::generation() == process_) completion(std::move(result));
 }
 
 }  // namespace kestrune::platform

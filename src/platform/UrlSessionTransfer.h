@@ -119,6 +119,8 @@ class UrlSessionTransfer {
   template <typename Line>
   void forEachHeaderLine(Line&& line) const;
   std::chrono::milliseconds remaining() const;
+  // Runs the completion, once, in the process that made the transfer.
+  void complete(UrlSession::Result result);
   struct Redirect {
     std::string target;
     bool sameOrigin;  // same scheme, host and port as the URL it leaves
@@ -136,6 +138,7 @@ class UrlSessionTransfer {
   // the engine's text; shared with the connection, which may outlive the transfer.
   std::shared_ptr<std::string> trustFailure_;
   std::chrono::steady_clock::time_point started_;
+  unsigned process_;  // that made it, counted in forks
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   HostMappings mappings_;
   std::string redirectedUrl_;  // the target of the last redirect followed

@@ -11,6 +11,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/UrlSession.h"
@@ -126,6 +128,123 @@ TEST(UrlSessionEngineThreadChild, completionForks) {
   std::sort(heldSeen.begin(), heldSeen.end());
   EXPECT_EQ(heldSeen, heldTargets);
   EXPECT_EQ(targetsOf(other), otherTargets);
+}
+
+// Two waiting requests time out in the same turn, and the first one's completion forks: the
+// second's outcome is delivered in the parent alone.
+TEST(UrlSessionEngineThreadTest, aCompletionThatForksLeavesTheNextOutcomeToTheParent) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  test::expectChildPasses("UrlSessionEngineThreadChild.completionForksAmongTimeOuts", {});
+}
+
+TEST(UrlSessionEngineThreadChild, completionForksAmongTimeOuts) {
+  KESTRUNE_CHILD_ONLY();
+  TestServer held;
+  TestServer other;
+  std::promise<void> release;  // destroyed first, so that the held answers end with the test
+  held.setHandler([released = release.get_future().share()](const RecordedRequest& request) {
+    released.wait();
+    return ScriptedResponse{.body = request.target};
+  });
+  UrlSession session;
+  std::vector<std::future<UrlSession::Result>> parents;
+  for (int i = 0; i < 6; ++i) parents.push_back(sent(session, {.url = held.url("/held")}));
+  ASSERT_TRUE(held.waitForRequests(6, 20s));
+  // The engine thread stays in this completion until both waiting requests' time is up.
+  std::promise<void> inCompletion;
+  std::promise<void> resume;
+  session.send({.url = other.url("/")},
+               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
+                 inCompletion.set_value();
+                 resumed.wait();
+               });
+  inCompletion.get_future().wait();
+  const pid_t parent = ::getpid();
+  auto forked = std::make_shared<std::promise<pid_t>>();
+  auto child = forked->get_future();
+  const auto made = std::chrono::steady_clock::now();
+  session.send({.url = held.url("/first"), .timeout = 100ms}, [forked](UrlSession::Result) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) forked->set_value(pid);
+  });
+  auto second = std::make_shared<std::promise<UrlSession::Result>>();
+  auto secondOutcome = second->get_future();
+  session.send({.url = held.url("/second"), .timeout = 100ms},
+               [second, parent](UrlSession::Result result) {
+                 if (::getpid() != parent) std::_Exit(3);
+                 second->set_value(std::move(result));
+               });
+  std::this_thread::sleep_until(made + 200ms);
+  resume.set_value();
+
+  ASSERT_EQ(child.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(test::waitForExit(child.get(), 20s), 0);
+  ASSERT_EQ(secondOutcome.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(std::get<UrlSessionError>(secondOutcome.get()).code, UrlSessionError::Code::timedOut);
+  release.set_value();
+  for (auto& result : parents) {
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    answerOf(result.get());
+  }
+}
+
+// A trust handler that forks comes back into the kit in the child in the middle of the parent's
+// handshake: the child ends there, and the parent's connection and requests are left whole.
+TEST(UrlSessionEngineThreadTest, aTrustHandlerThatForksLeavesTheHandshakeToTheParent) {
+  if (test::kForkOfABusyProcessIsUnsafe) {
+    GTEST_SKIP() << "the sanitizer cannot fork a multithreaded process safely";
+  }
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    test::expectChildPasses("UrlSessionEngineThreadChild.trustHandlerForks", {});
+  }
+}
+
+TEST(UrlSessionEngineThreadChild, trustHandlerForks) {
+  KESTRUNE_CHILD_ONLY();
+  test::SettingsGuard guard;
+  TestCertificates certificates;
+  UrlSessionSettings::setExtraTrustedCaFile(certificates.caFile());
+  TestServer secure(&certificates);
+  secure.setHandler(
+      [](const RecordedRequest& request) { return ScriptedResponse{.body = request.target}; });
+  TestServer plain;
+  std::promise<void> release;  // destroyed first, so that the held answers end with the test
+  plain.setHandler([released = release.get_future().share()](const RecordedRequest& request) {
+    released.wait();
+    return ScriptedResponse{.body = request.target};
+  });
+  auto forked = std::make_shared<std::promise<pid_t>>();
+  auto child = forked->get_future();
+  UrlSession session([forked, once = std::make_shared<bool>(false)](const std::string&) {
+    if (!*once) {
+      *once = true;
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      if (pid != 0) forked->set_value(pid);
+    }
+    return UrlSession::TrustDisposition::performDefaultHandling;
+  });
+  // The parent's requests in flight meanwhile.
+  std::vector<std::future<UrlSession::Result>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(sent(session, {.url = plain.url("/held")}));
+  ASSERT_TRUE(plain.waitForRequests(3, 20s));
+  auto through = sent(session, {.url = secure.url("/through")});
+  ASSERT_EQ(child.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(test::waitForExit(child.get(), 20s), 0);
+
+  ASSERT_EQ(through.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(answerOf(through.get()).body, "/through");
+  release.set_value();
+  for (auto& result : held) {
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answerOf(result.get()).body, "/held");
+  }
+  EXPECT_EQ(targetsOf(secure), std::vector<std::string>{"/through"});
+  EXPECT_EQ(targetsOf(plain).size(), 3u);
 }
 
 // What the exit scenario's handlers need; never freed, as the process ends around it.
