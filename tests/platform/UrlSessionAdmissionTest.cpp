@@ -183,18 +183,11 @@ TEST(UrlSessionAdmissionTest, requestsWaitingForABusyHostAreSentInTheOrderTheyWe
   }
   // The engine thread stays in a completion while a connection frees and a new request comes, so
   // it finds both at its next turn, as it does in a burst.
-  std::promise<void> inCompletion;
-  std::promise<void> resume;
-  session.send({.url = other.url("/")},
-               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
-                 inCompletion.set_value();
-                 resumed.wait();
-               });
-  inCompletion.get_future().wait();
+  test::EngineHeld engine(session, other.url("/"));
   results.push_back(sent(session, {.url = server.url("/late")}));
   held.release("/held0");
   const bool answered = server.waitForAnswers(1, 20s);
-  resume.set_value();
+  engine.resume();
   ASSERT_TRUE(answered);
 
   // The one free connection takes them one after another.

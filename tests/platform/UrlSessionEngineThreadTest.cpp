@@ -153,14 +153,7 @@ TEST(UrlSessionEngineThreadChild, completionForksAmongTimeOuts) {
   for (int i = 0; i < 6; ++i) parents.push_back(sent(session, {.url = held.url("/held")}));
   ASSERT_TRUE(held.waitForRequests(6, 20s));
   // The engine thread stays in this completion until both waiting requests' time is up.
-  std::promise<void> inCompletion;
-  std::promise<void> resume;
-  session.send({.url = other.url("/")},
-               [&inCompletion, resumed = resume.get_future().share()](UrlSession::Result) {
-                 inCompletion.set_value();
-                 resumed.wait();
-               });
-  inCompletion.get_future().wait();
+  test::EngineHeld engine(session, other.url("/"));
   const pid_t parent = ::getpid();
   auto forked = std::make_shared<std::promise<pid_t>>();
   auto child = forked->get_future();
@@ -178,7 +171,7 @@ TEST(UrlSessionEngineThreadChild, completionForksAmongTimeOuts) {
                  second->set_value(std::move(result));
                });
   std::this_thread::sleep_until(made + 200ms);
-  resume.set_value();
+  engine.resume();
 
   ASSERT_EQ(child.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(test::waitForExit(child.get(), 20s), 0);

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -48,6 +49,32 @@ inline platform::UrlSessionError errorOf(const platform::UrlSession::Result& res
   }
   return std::get<platform::UrlSessionError>(result);
 }
+
+// Keeps the engine thread inside the completion of a request to `url` from its making until
+// resume(), so that what happens meanwhile reaches the engine together, at its next turn.
+class EngineHeld {
+ public:
+  EngineHeld(const platform::UrlSession& session, const std::string& url) {
+    session.send({.url = url}, [reached = reached_, resumed = resume_.get_future().share()](
+                                   platform::UrlSession::Result) {
+      reached->set_value();
+      resumed.wait();
+    });
+    reached_->get_future().wait();
+  }
+  ~EngineHeld() { resume(); }
+  EngineHeld(const EngineHeld&) = delete;
+  EngineHeld& operator=(const EngineHeld&) = delete;
+  void resume() {
+    if (!resumed_) resume_.set_value();
+    resumed_ = true;
+  }
+
+ private:
+  std::shared_ptr<std::promise<void>> reached_ = std::make_shared<std::promise<void>>();
+  std::promise<void> resume_;
+  bool resumed_ = false;
+};
 
 // Puts the session's settings back to their defaults at the end of a test.
 class SettingsGuard {
