@@ -18,6 +18,7 @@
 #include "platform/UrlSession.h"
 #include "platform/UrlSessionTrustStore.h"
 #include "support/ChildScenario.h"
+#include "support/HeldAnswers.h"
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 #include "support/TestCertificates.h"
@@ -143,11 +144,7 @@ TEST(UrlSessionEngineThreadChild, completionForksAmongTimeOuts) {
   KESTRUNE_CHILD_ONLY();
   TestServer held;
   TestServer other;
-  std::promise<void> release;  // destroyed first, so that the held answers end with the test
-  held.setHandler([released = release.get_future().share()](const RecordedRequest& request) {
-    released.wait();
-    return ScriptedResponse{.body = request.target};
-  });
+  test::HeldAnswers heldAnswers(held);
   UrlSession session;
   std::vector<std::future<UrlSession::Result>> parents;
   for (int i = 0; i < 6; ++i) parents.push_back(sent(session, {.url = held.url("/held")}));
@@ -177,7 +174,7 @@ TEST(UrlSessionEngineThreadChild, completionForksAmongTimeOuts) {
   EXPECT_EQ(test::waitForExit(child.get(), 20s), 0);
   ASSERT_EQ(secondOutcome.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(std::get<UrlSessionError>(secondOutcome.get()).code, UrlSessionError::Code::timedOut);
-  release.set_value();
+  heldAnswers.releaseAll();
   for (auto& result : parents) {
     ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
     answerOf(result.get());
