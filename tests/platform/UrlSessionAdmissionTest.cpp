@@ -258,6 +258,28 @@ TEST(UrlSessionAdmissionTest, slowHttp2AnswersDoNotHoldTheRestOfABurstBack) {
   EXPECT_GE(server.stats().mostOpen, 50u);
 }
 
+// A stream that the server refuses was not processed (RFC 9113, 8.7). On a connection that
+// carried no other, libcurl says so, and the request is sent again and answered as if that had
+// been its first. On a kept connection libcurl 7.88 words it as a dead connection, which the
+// server may have acted on: the kit cannot tell, and the request fails rather than go out twice
+// (a libcurl that tells it fails this test, and the request could then be sent again).
+TEST(UrlSessionAdmissionTest, aRefusedStreamIsSentAgainWhereLibcurlSaysItWasRefused) {
+  TrustedHttp2Server server;
+  UrlSession session;
+  EXPECT_EQ(answerOf(exchange(session, {.url = server.url("/refuse/new")})).body, "/refuse/new");
+  auto stats = server.stats();
+  EXPECT_EQ(stats.received, 1u);
+  EXPECT_EQ(stats.refused, 1u);
+
+  EXPECT_EQ(errorOf(exchange(session, {.url = server.url("/refuse/kept")})).message,
+            "the connection closed before an answer arrived");
+  stats = server.stats();
+  EXPECT_EQ(stats.received, 1u);
+  EXPECT_EQ(stats.refused, 2u);
+  // libcurl keeps no connection on which a stream was refused.
+  EXPECT_EQ(stats.connections, 2u);
+}
+
 // Streams above the last one a GOAWAY says was processed never reached the server: they are sent
 // again on another connection, and answered as if that had been their first.
 TEST(UrlSessionAdmissionTest, requestsAGoawayLeftUnprocessedAreSentAgain) {

@@ -12,8 +12,9 @@
 // Paths: "/gate/<n>/..." is answered once <n> such requests are open at once (every one of them
 // at the latest when the server ends); "/latch/<n>/<name>/..." once <n> requests under
 // "/latch/<n>/<name>/" have been open at once, and from then on at once (for a burst larger than
-// <n>); "/delay/<ms>/..." after that many milliseconds; any other at once; each with its path as
-// the body.
+// <n>); "/delay/<ms>/..." after that many milliseconds; "/refuse/..." is refused unprocessed
+// (REFUSED_STREAM) the first time and answered after that; any other at once; each with its path
+// as the body.
 
 #include <sys/types.h>
 

@@ -13,6 +13,8 @@
 //                              at once, and from then on at once, with its path
 //   GET /delay/<ms>/...        answered after <ms> milliseconds, with its path
 //   GET /status/<code>         answered at once with that status
+//   GET /refuse/...            refused unprocessed (RST_STREAM REFUSED_STREAM) the first time,
+//                              answered with its path after that
 const fs = require('fs');
 const http2 = require('http2');
 
@@ -32,6 +34,7 @@ let mostSessions = 0;
 let mostStreams = 0;
 let refused = 0;
 const received = new Map();  // path: times received
+const refusedPaths = new Set();
 let gated = [];
 const latches = new Map();  // "<n>/<name>": {held, latched}
 // The TCP sockets under the TLS ones, by client port: what destroyAfter closes, since the
@@ -91,6 +94,12 @@ server.on('stream', (stream, headers) => {
   // A client numbers its streams on a connection one after another: one skipped was refused.
   refused += (stream.id - connection.nextId) / 2;
   connection.nextId = stream.id + 2;
+  if (path.startsWith('/refuse/') && !refusedPaths.has(path)) {
+    refusedPaths.add(path);
+    refused += 1;
+    stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+    return;
+  }
   received.set(path, (received.get(path) || 0) + 1);
   connection.received += 1;
   open = withOpen(open, stream);
