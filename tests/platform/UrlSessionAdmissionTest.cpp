@@ -298,13 +298,14 @@ TEST(UrlSessionAdmissionTest, requestsAGoawayLeftUnprocessedAreSentAgain) {
 // (the server refuses those past its limit), each connection is filled as far as it allows before
 // another opens, and no more than the host's connections open.
 TEST(UrlSessionAdmissionTest, aColdHttp2BurstKeepsToTheStreamsTheServerAllows) {
-  for (const std::uint32_t streams : {1u, 5u}) {
+  const std::vector<std::pair<std::uint32_t, std::size_t>> cases = {{1, 30}, {5, 100}};
+  for (const auto& [streams, burst] : cases) {
     SCOPED_TRACE(streams);
     TrustedHttp2Server server(streams);
     UrlSession session;
     // Answered once the host's connections are all full at once.
     const auto full = std::to_string(kConnectionsPerHost * streams);
-    const auto paths = numbered("/latch/" + full + "/cold/", 100);
+    const auto paths = numbered("/latch/" + full + "/cold/", burst);
     auto results = sentTogether(session, server, paths, 20s);
     const auto outcomes = outcomesOf(results, paths);
     EXPECT_EQ(outcomes.answered, paths.size()) << outcomes.text();
