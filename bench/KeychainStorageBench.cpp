@@ -17,7 +17,7 @@
 
 #include "Measure.h"
 #include "core/data/local/localStorage/keychainStorage/KeychainStorageImpl.h"
-#include "platform/KeychainDatabase.h"
+#include "platform/storage/KeychainDatabase.h"
 #include "support/TempKeychain.h"
 
 namespace {

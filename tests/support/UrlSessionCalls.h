@@ -13,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/UrlSession.h"
+#include "platform/urlSession/UrlSession.h"
 
 namespace kestrune::test {
 

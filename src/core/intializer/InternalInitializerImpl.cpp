@@ -9,7 +9,7 @@
 #include "core/utils/exception/Exception.h"
 #include "core/utils/json/Json.h"
 #include "core/utils/stringUtils/StringUtils.h"
-#include "platform/UrlSession.h"
+#include "platform/urlSession/UrlSession.h"
 
 namespace kestrune {
 namespace {

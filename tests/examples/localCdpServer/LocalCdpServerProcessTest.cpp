@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UrlSession.h"
+#include "platform/urlSession/UrlSession.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/ForkSafeMutex.h"
+#include "platform/threads/ForkSafeMutex.h"
 
 namespace kestrune {
 

@@ -1,6 +1,6 @@
 #include "core/utils/coroutinesDispatcher/GlobalQueueDispatcher.h"
 
-#include "platform/GlobalQueue.h"
+#include "platform/threads/GlobalQueue.h"
 
 namespace kestrune {
 

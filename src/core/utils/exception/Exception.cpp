@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "platform/ForkSafeMutex.h"
+#include "platform/threads/ForkSafeMutex.h"
 
 namespace kestrune {
 

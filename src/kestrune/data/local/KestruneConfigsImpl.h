@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kestrune/data/local/KestruneConfigs.h"
-#include "platform/ForkSafeMutex.h"
+#include "platform/threads/ForkSafeMutex.h"
 
 namespace kestrune {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/utils/coroutinesDispatcher/IosDispatchers.h"
-#include "platform/GlobalQueue.h"
+#include "platform/threads/GlobalQueue.h"
 #include "support/SelfProcess.h"
 
 using kestrune::CoroutinesDispatcher;

@@ -8,7 +8,7 @@
 #include "core/data/local/cookies/CookiesBox.h"
 #include "core/data/local/localStorage/LocalStorage.h"
 #include "core/utils/logger/Logger.h"
-#include "platform/ForkSafeMutex.h"
+#include "platform/threads/ForkSafeMutex.h"
 
 namespace kestrune {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "platform/UrlSession.h"
+#include "platform/urlSession/UrlSession.h"
 
 namespace kestrune {
 

@@ -6,7 +6,7 @@
 
 #include "core/utils/serviceLocator/resolver/ResolverProtocol.h"
 #include "core/utils/serviceLocator/scope/MainScopeHolder.h"
-#include "platform/ForkSafeMutex.h"
+#include "platform/threads/ForkSafeMutex.h"
 
 namespace kestrune {
 

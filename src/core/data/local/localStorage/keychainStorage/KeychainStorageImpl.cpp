@@ -5,7 +5,7 @@
 
 #include "core/utils/exception/IllegalStateException.h"
 #include "core/utils/text/Utf16.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/storage/KeyedArchiver.h"
 
 namespace kestrune {
 

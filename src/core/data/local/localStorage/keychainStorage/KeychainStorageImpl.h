@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/data/local/localStorage/KeychainStorage.h"
-#include "platform/Keychain.h"
+#include "platform/storage/Keychain.h"
 
 namespace kestrune {
 

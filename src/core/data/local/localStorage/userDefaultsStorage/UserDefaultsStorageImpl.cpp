@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/utils/exception/IllegalStateException.h"
-#include "platform/UserDefaults.h"
+#include "platform/storage/UserDefaults.h"
 
 namespace kestrune {
 

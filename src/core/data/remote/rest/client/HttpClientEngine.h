@@ -4,7 +4,7 @@
 
 #include "core/data/remote/rest/client/HttpResponse.h"
 #include "core/utils/coroutinesDispatcher/Suspend.h"
-#include "platform/UrlSession.h"
+#include "platform/urlSession/UrlSession.h"
 
 namespace kestrune {
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/threads/ForkGate.h"
+
+namespace kestrune::platform {
+
+// A recursive mutex that a forked child finds usable, whatever the parent's other threads were
+// doing with it at the fork. Its sections pass the ForkGate, so a fork at a quiet or nearly
+// quiet moment finds it free; nothing holds it for the fork.
+//
+// Past the gate's bounds, another thread may be inside at the fork. The child then finds the
+// lock free all the same (made anew on its first use there) and runs `renewed`, which must leave
+// what the lock guards fit to use or make its use fail clearly: the section cut short may have
+// left it half changed. A lock without `renewed` must guard state that no cut can leave half
+// changed (a change published by one pointer store, say).
+//
+// A lock the forking thread itself holds stays held by it in the child.
+class ForkSafeMutex {
+ public:
+  ForkSafeMutex() = default;
+  explicit ForkSafeMutex(std::function<void()> renewed) : renewed_(std::move(renewed)) {}
+
+  ForkSafeMutex(const ForkSafeMutex&) = delete;
+  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+
+  void lock() {
+    ForkGate::enter();
+    catchUp();
+    mutex_.lock();
+    noteLocked();
+  }
+  bool try_lock() {
+    ForkGate::enter();
+    catchUp();
+    if (!mutex_.try_lock()) {
+      ForkGate::leave();
+      return false;
+    }
+    noteLocked();
+    return true;
+  }
+  void unlock() {
+    catchUp();
+    if (--depth_ == 0) owner_ = std::thread::id();
+    mutex_.unlock();
+    ForkGate::leave();
+  }
+
+ private:
+  void catchUp() {
+    if (generation_.load(std::memory_order_acquire) != ForkGate::generation()) renewInChild();
+  }
+  void noteLocked() {
+    if (depth_++ == 0) {
+      owner_ = std::this_thread::get_id();
+      ownerGeneration_ = ForkGate::generation();
+    }
+  }
+  void renewInChild();
+
+  std::recursive_mutex mutex_;
+  // Kept beside the system's own record of the owner, which a forked child no longer matches.
+  std::thread::id owner_;
+  unsigned ownerGeneration_ = 0;
+  int depth_ = 0;
+  // The process (counted in forks) whose copy of the lock this is.
+  std::atomic<unsigned> generation_{ForkGate::generation()};
+  const std::function<void()> renewed_;
+};
+
+}  // namespace kestrune::platform
