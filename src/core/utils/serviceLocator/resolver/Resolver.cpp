@@ -14,9 +14,10 @@ constexpr const char* kNoName = "NONAME";
 
 }  // namespace
 
-Resolver::Resolver() : registrations_(new Registrations()) {}
+Resolver::Resolver() : registrations_(std::make_unique<const Registrations>()) {}
 
-Resolver::~Resolver() { delete registrations_.load(); }
+// The factories go before the instances they made, as they always have.
+Resolver::~Resolver() { registrations_.replace(nullptr); }
 
 void Resolver::register_(const TypeKey& type, ScopeType scopeType, Initor initor) {
   // The old map, with a replaced factory, is destroyed after the monitor is released: what the
@@ -25,10 +26,10 @@ void Resolver::register_(const TypeKey& type, ScopeType scopeType, Initor initor
   defer([&](Deferrable& deferrable) {
     registrationsMonitor_.lock();
     deferrable.add([this] { registrationsMonitor_.unlock(); });
-    auto next = std::make_unique<Registrations>(*registrations_.load(std::memory_order_relaxed));
+    auto next = std::make_unique<Registrations>(*registrations_.get());
     (*next)[type.hashCode] =
         RegistrationRef{type.qualifiedName.value_or(kNoName), std::move(initor), scopeType};
-    replaced.reset(registrations_.exchange(next.release(), std::memory_order_release));
+    replaced = registrations_.replace(std::move(next));
   });
 }
 
@@ -39,7 +40,7 @@ Instance Resolver::resolve(const TypeKey& type) {
   std::optional<RegistrationRef> found = defer([&](Deferrable& deferrable) {
     registrationsMonitor_.lock();
     deferrable.add([this] { registrationsMonitor_.unlock(); });
-    const Registrations& registrations = *registrations_.load(std::memory_order_relaxed);
+    const Registrations& registrations = *registrations_.get();
     auto entry = registrations.find(type.hashCode);
     return entry != registrations.end() && entry->second.name == *type.qualifiedName
                ? std::optional<RegistrationRef>(entry->second)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 
+#include "core/utils/concurrency/PublishedValue.h"
 #include "core/utils/serviceLocator/resolver/ResolverProtocol.h"
 #include "core/utils/serviceLocator/scope/MainScopeHolder.h"
 #include "platform/threads/ForkSafeMutex.h"
@@ -26,10 +26,9 @@ class Resolver : public ResolverProtocol {
 
  private:
   using Registrations = std::unordered_map<std::int32_t, RegistrationRef>;
-  // A registration replaces the whole map by one pointer store, so that a forked child whose
-  // copy of a registration another thread cut short finds the map as it was before or after.
-  // Registering is rare and resolving frequent.
-  std::atomic<const Registrations*> registrations_;
+  // A registration replaces the whole map, so that a forked child finds it whole. Registering is
+  // rare and resolving frequent.
+  PublishedValue<const Registrations> registrations_;
   // Held for a map step only, never while a factory runs.
   platform::ForkSafeMutex registrationsMonitor_;
   MainScopeHolder scopeHolder_;
