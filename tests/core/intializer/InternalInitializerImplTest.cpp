@@ -220,6 +220,8 @@ struct FailureCase {
   std::size_t requests;
   std::string message;  // empty: any text
   bool httpError;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InitializerFailureTest : public InternalInitializerImplTest,

@@ -63,6 +63,7 @@ TEST(JsonTest, listAndNullableValues) {
 }
 
 struct BadInput {
+  std::string name;
   std::string text;
   std::string messageStart;
   friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.text; }
@@ -83,12 +84,14 @@ TEST_P(JsonBadInput, failsWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, JsonBadInput,
     ::testing::Values(
-        BadInput{"[1,", "Malformed JSON: "},
-        BadInput{R"([1,"2"])", "Expected a JSON 32-bit integer but found string at path: $[1]"},
-        BadInput{"[1,null]", "Expected a JSON 32-bit integer but found null at path: $[1]"},
-        BadInput{"[2147483648]", "Expected a JSON 32-bit integer"},
-        BadInput{"[1.5]", "Expected a JSON 32-bit integer"},
-        BadInput{R"({"a":1})", "Expected a JSON array but found object at path: $"}));
+        BadInput{"truncated", "[1,", "Malformed JSON: "},
+        BadInput{"string", R"([1,"2"])",
+                 "Expected a JSON 32-bit integer but found string at path: $[1]"},
+        BadInput{"null", "[1,null]", "Expected a JSON 32-bit integer but found null at path: $[1]"},
+        BadInput{"outOfRange", "[2147483648]", "Expected a JSON 32-bit integer"},
+        BadInput{"fraction", "[1.5]", "Expected a JSON 32-bit integer"},
+        BadInput{"object", R"({"a":1})", "Expected a JSON array but found object at path: $"}),
+    [](const auto& info) { return info.param.name; });
 
 std::string nested(std::size_t depth, const std::string& inner = "1") {
   std::string text;

@@ -7,6 +7,7 @@ namespace kestrune {
 namespace {
 
 struct TextHashCase {
+  std::string name;
   std::string text;
   int32_t hash;
   friend void PrintTo(const TextHashCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
@@ -20,13 +21,17 @@ TEST_P(TextHash, isTheWrappingSumOverUtf16Units) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextHash,
-    ::testing::Values(TextHashCase{"", 0}, TextHashCase{"a", 97}, TextHashCase{"hello", 99162322},
-                      TextHashCase{"email", 96619420}, TextHashCase{"\xC3\xBC", 252},
-                      TextHashCase{"\xF0\x9F\x98\x80", 1772899},
+    ::testing::Values(TextHashCase{"empty", "", 0}, TextHashCase{"oneLetter", "a", 97},
+                      TextHashCase{"hello", "hello", 99162322},
+                      TextHashCase{"email", "email", 96619420},
+                      TextHashCase{"latin", "\xC3\xBC", 252},
+                      TextHashCase{"beyondTheBmp", "\xF0\x9F\x98\x80", 1772899},
                       // Wraps around 32 bits.
-                      TextHashCase{"The quick brown fox jumps over the lazy dog", -609428141},
+                      TextHashCase{"wraps", "The quick brown fox jumps over the lazy dog",
+                                   -609428141},
                       // An invalid byte counts as U+FFFD.
-                      TextHashCase{"\xFF", 65533}));
+                      TextHashCase{"invalidByte", "\xFF", 65533}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(RecordHashTest, absentBooleanIntegerListAndMap) {
   EXPECT_EQ(recordHash::of(std::optional<std::string>()), 0);

@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{63, "e9b30b6346b32e5b70f72b682b2223c271d5a1a1303af55eb58381d948f58aec"},
         DigestCase{64, "64cb0d267031b2009611fce8fc49eb397f427cd777444a5f68104ec8aabba976"},
         DigestCase{65, "750d20d6fa9ca1f3a2138a5654275a866c69e80570f94ec979f278be230fa188"},
-        DigestCase{128, "e6095890c6140bf8f7fe74d58d19b4d2705593fd303c462b3113dc104bac920b"}));
+        DigestCase{128, "e6095890c6140bf8f7fe74d58d19b4d2705593fd303c462b3113dc104bac920b"}),
+    [](const auto& info) { return "bytes" + std::to_string(info.param.length); });
 
 TEST(StringUtilsTest, otherTextsAreHashedOverTheirUtf8Bytes) {
   EXPECT_EQ(StringUtils::stringToSha256String(" "),

@@ -6,6 +6,7 @@ namespace kestrune::text {
 namespace {
 
 struct Utf16Case {
+  std::string name;
   std::string utf8;
   std::u16string utf16;
   friend void PrintTo(const Utf16Case& c, std::ostream* os) { *os << '"' << c.utf8 << '"'; }
@@ -19,16 +20,18 @@ TEST_P(Utf16Conversion, givesTheUtf16Units) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf16Conversion,
-    ::testing::Values(Utf16Case{"", u""}, Utf16Case{"abc", u"abc"},
-                      Utf16Case{"gr\xC3\xBC\xC3\x9F", u"gr\u00FC\u00DF"},
-                      Utf16Case{"\xE2\x82\xAC", u"\u20AC"},
+    ::testing::Values(Utf16Case{"empty", "", u""}, Utf16Case{"ascii", "abc", u"abc"},
+                      Utf16Case{"latin", "gr\xC3\xBC\xC3\x9F", u"gr\u00FC\u00DF"},
+                      Utf16Case{"threeBytes", "\xE2\x82\xAC", u"\u20AC"},
                       // One code point beyond the BMP is a surrogate pair.
-                      Utf16Case{"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+                      Utf16Case{"surrogatePair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
                       // Invalid sequences: a lone continuation byte, a truncated sequence, an
                       // encoded surrogate and an overlong form each stand as U+FFFD.
-                      Utf16Case{"a\x80z", u"a\uFFFDz"}, Utf16Case{"\xE2\x82", u"\uFFFD"},
-                      Utf16Case{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-                      Utf16Case{"\xC0\xAF", u"\uFFFD\uFFFD"}));
+                      Utf16Case{"loneContinuation", "a\x80z", u"a\uFFFDz"},
+                      Utf16Case{"truncated", "\xE2\x82", u"\uFFFD"},
+                      Utf16Case{"encodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                      Utf16Case{"overlong", "\xC0\xAF", u"\uFFFD\uFFFD"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Utf16Test, validUtf8IsKeptAndInvalidBytesBecomeTheReplacementCharacter) {
   EXPECT_EQ(toValidUtf8("plain \xC3\xBC \xF0\x9F\x98\x80"), "plain \xC3\xBC \xF0\x9F\x98\x80");
