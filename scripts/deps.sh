@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the kit, its tests and benchmarks need; does nothing when all are there.
+# --list-missing prints the missing ones, one a line, and installs nothing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtsl-ordered-map-dev libsqlite3-dev
@@ -9,6 +10,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+if [ "${1:-}" = --list-missing ]; then
+  if ((${#missing[@]})); then printf '%s\n' "${missing[@]}"; fi
+  exit 0
+fi
 if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
