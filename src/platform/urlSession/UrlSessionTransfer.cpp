@@ -8,138 +8,29 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <optional>
 
 #include "platform/threads/ForkGate.h"
 #include "platform/urlSession/UrlParts.h"
+#include "platform/urlSession/UrlSessionStatusLine.h"
+#include "platform/urlSession/UrlSessionText.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
 
 namespace {
 
+using urlSessionText::equalsIgnoringCase;
+using urlSessionText::hasLineBreak;
+using urlSessionText::trimmed;
+
 constexpr int kMaxRedirects = 20;
 // Sending again what the server never acted on costs a connection at most each time, but a
 // server that refused every stream would take connections until the time-out, or forever.
 constexpr int kMaxResends = 100;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// A plain scan: find_first_of searches the set anew for every character.
-bool hasLineBreak(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == text.npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The phrase an answer of protocol version 2 or later no longer carries on the wire: the names
-// of the IANA HTTP status code registry (codes it marks unused left out).
-std::string standardReason(int code) {
-  static const std::map<int, const char*> phrases = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non-Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Content Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Content"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  const auto found = phrases.find(code);
-  return found == phrases.end() ? std::string() : std::string(found->second);
-}
-
-struct StatusLine {
-  int code;
-  std::string reason;
-};
-
-// "HTTP/<version> <three digits>[ <reason>]"; nothing for any other line.
-std::optional<StatusLine> statusLineOf(std::string_view line) {
-  if (!line.starts_with("HTTP/")) return std::nullopt;
-  const auto blank = line.find(' ');
-  if (blank == line.npos || line.size() < blank + 4) return std::nullopt;
-  const std::string_view version = line.substr(5, blank - 5);
-  const std::string_view digits = line.substr(blank + 1, 3);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-      digits[0] == '0') {
-    return std::nullopt;
-  }
-  const std::string_view after = line.substr(blank + 4);
-  if (!after.empty() && after.front() != ' ') return std::nullopt;
-  StatusLine status{(digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'),
-                    std::string(trimmed(after))};
-  if (status.reason.empty() && !version.starts_with("1"))
-    status.reason = standardReason(status.code);
-  return status;
-}
 
 // What the TLS verification of one connection needs; owned by the connection's SSL_CTX, which
 // may outlive the transfer that opened it.
@@ -485,7 +376,7 @@ bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   auto& response = response_;
   if (expectStatusLine_) {
-    auto status = statusLineOf(line);
+    auto status = UrlSessionStatusLine::of(line);
     if (!status) {
       failure_ = "malformed status line in the answer";
       return false;
