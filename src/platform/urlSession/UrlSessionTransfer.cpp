@@ -3,13 +3,11 @@
 #include <arpa/inet.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -17,6 +15,7 @@
 #include "platform/urlSession/UrlParts.h"
 #include "platform/urlSession/UrlSessionStatusLine.h"
 #include "platform/urlSession/UrlSessionText.h"
+#include "platform/urlSession/UrlSessionTrustCheck.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
@@ -32,17 +31,6 @@ constexpr int kMaxRedirects = 20;
 // server that refused every stream would take connections until the time-out, or forever.
 constexpr int kMaxResends = 100;
 
-// What the TLS verification of one connection needs; owned by the connection's SSL_CTX, which
-// may outlive the transfer that opened it.
-struct TrustContext {
-  std::shared_ptr<const UrlSession::Trust> trust;
-  std::string host;
-  std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities;
-  std::shared_ptr<std::string> failure;  // where a failure that the engine cannot word goes
-  std::shared_ptr<UrlSessionTransfer::ConnectionState> connection;
-  unsigned process = ForkGate::generation();  // the one whose engine verifies, counted in forks
-};
-
 // Sees each TLS record of the connection: the first one of application data from the server
 // starts with its HTTP/2 settings, which libcurl reads in the same call.
 void onRecord(int written, int, int type, const void* data, std::size_t size, SSL* ssl,
@@ -57,67 +45,15 @@ void onRecord(int written, int, int type, const void* data, std::size_t size, SS
   }
 }
 
-void freeTrustContext(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
-  delete static_cast<TrustContext*>(pointer);
+// What the kit learns of the connection, owned by its SSL_CTX as the certificate check is.
+void freeConnectionState(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<std::shared_ptr<UrlSessionTransfer::ConnectionState>*>(pointer);
 }
 
-int trustIndex() {
+int connectionIndex() {
   static const int index =
-      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeTrustContext);
+      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeConnectionState);
   return index;
-}
-
-// Verifies the chain of `context` over `store` exactly as OpenSSL was about to over the
-// connection's own (empty) store: with the parameters that OpenSSL and libcurl set on `context`,
-// libcurl's verification flags among them. The outcome goes back to `context`.
-int verifyOver(X509_STORE* store, X509_STORE_CTX* context) {
-  X509_STORE_CTX* own = X509_STORE_CTX_new();
-  int verified = 0;
-  int error = X509_V_ERR_OUT_OF_MEM;
-  if (own && X509_STORE_CTX_init(own, store, X509_STORE_CTX_get0_cert(context),
-                                 X509_STORE_CTX_get0_untrusted(context)) == 1) {
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(own);
-    X509_VERIFY_PARAM_set_inh_flags(param, X509_VP_FLAG_OVERWRITE | X509_VP_FLAG_RESET_FLAGS);
-    if (X509_VERIFY_PARAM_inherit(param, X509_STORE_CTX_get0_param(context)) == 1) {
-      X509_STORE_CTX_set_verify_cb(own, X509_STORE_CTX_get_verify_cb(context));
-      const int sslIndex = SSL_get_ex_data_X509_STORE_CTX_idx();
-      X509_STORE_CTX_set_ex_data(own, sslIndex, X509_STORE_CTX_get_ex_data(context, sslIndex));
-      verified = X509_verify_cert(own) > 0 ? 1 : 0;
-      error = X509_STORE_CTX_get_error(own);
-      X509_STORE_CTX_set_error_depth(context, X509_STORE_CTX_get_error_depth(own));
-      if (STACK_OF(X509)* chain = X509_STORE_CTX_get1_chain(own)) {
-        X509_STORE_CTX_set0_verified_chain(context, chain);
-      }
-    }
-  }
-  X509_STORE_CTX_free(own);
-  X509_STORE_CTX_set_error(context, verified ? X509_V_OK : error);
-  return verified;
-}
-
-// The session's handler first; then the authorities of the exchange that opened the connection,
-// waited for here if their parse has not ended.
-int verifyServerTrust(X509_STORE_CTX* context, void* argument) {
-  const auto* trust = static_cast<const TrustContext*>(argument);
-  if (trust->trust && trust->trust->handler) {
-    const auto disposition = trust->trust->handler(trust->host);
-    // A handler that forked comes back here in the child too, where the rest of libcurl's pass
-    // would go on with the parent's handshake and requests over the parent's sockets. The child's
-    // only thread ends instead, and the process with it, as when the engine loop finds itself in
-    // a child.
-    if (ForkGate::generation() != trust->process) std::exit(0);
-    if (disposition == UrlSession::TrustDisposition::cancel) {
-      X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
-      return 0;
-    }
-  }
-  X509_STORE* store = trust->authorities->store();
-  if (!store) {
-    *trust->failure = trust->authorities->failure();
-    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
-  }
-  return verifyOver(store, context);
 }
 
 }  // namespace
@@ -344,16 +280,17 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   auto parts = UrlParts::of(transfer->url());
   transfer->trustFailure_ = std::make_shared<std::string>();
-  auto* trust = new TrustContext{transfer->trust_, parts ? parts->host : std::string(),
-                                 transfer->authorities_, transfer->trustFailure_,
-                                 std::make_shared<ConnectionState>()};
-  if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
-    delete trust;
+  if (!UrlSessionTrustCheck::install(context, transfer->trust_, parts ? parts->host : std::string(),
+                                     transfer->authorities_, transfer->trustFailure_)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
-  SSL_CTX_set_cert_verify_callback(context, &verifyServerTrust, trust);
+  auto* connection = new std::shared_ptr<ConnectionState>(std::make_shared<ConnectionState>());
+  if (SSL_CTX_set_ex_data(context, connectionIndex(), connection) != 1) {
+    delete connection;
+    return CURLE_SSL_CONNECT_ERROR;
+  }
   SSL_CTX_set_msg_callback(context, &onRecord);
-  SSL_CTX_set_msg_callback_arg(context, trust->connection.get());
+  SSL_CTX_set_msg_callback_arg(context, connection->get());
   return CURLE_OK;
 }
 
@@ -480,9 +417,9 @@ Connected connectedOver(CURL* easy) {
   SSL_get0_alpn_selected(ssl, &protocol, &length);
   connected.multiplexes =
       protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
-  if (const auto* trust = static_cast<const TrustContext*>(
-          SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), trustIndex()))) {
-    connected.state = trust->connection;
+  if (const auto* state = static_cast<const std::shared_ptr<UrlSessionTransfer::ConnectionState>*>(
+          SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), connectionIndex()))) {
+    connected.state = *state;
   }
   return connected;
 }
