@@ -1,6 +1,5 @@
 #include "platform/urlSession/UrlSessionTransfer.h"
 
-#include <arpa/inet.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -30,31 +29,6 @@ constexpr int kMaxRedirects = 20;
 // Sending again what the server never acted on costs a connection at most each time, but a
 // server that refused every stream would take connections until the time-out, or forever.
 constexpr int kMaxResends = 100;
-
-// Sees each TLS record of the connection: the first one of application data from the server
-// starts with its HTTP/2 settings, which libcurl reads in the same call.
-void onRecord(int written, int, int type, const void* data, std::size_t size, SSL* ssl,
-              void* connection) {
-  if (written || size == 0) return;
-  const auto first = *static_cast<const unsigned char*>(data);
-  // Under TLS 1.3 every record's header says application data; its decrypted type tells.
-  const int typed =
-      SSL_version(ssl) == TLS1_3_VERSION ? SSL3_RT_INNER_CONTENT_TYPE : SSL3_RT_HEADER;
-  if (type == typed && first == SSL3_RT_APPLICATION_DATA) {
-    static_cast<UrlSessionTransfer::ConnectionState*>(connection)->settingsRead = true;
-  }
-}
-
-// What the kit learns of the connection, owned by its SSL_CTX as the certificate check is.
-void freeConnectionState(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
-  delete static_cast<std::shared_ptr<UrlSessionTransfer::ConnectionState>*>(pointer);
-}
-
-int connectionIndex() {
-  static const int index =
-      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeConnectionState);
-  return index;
-}
 
 }  // namespace
 
@@ -284,14 +258,7 @@ CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
                                      transfer->authorities_, transfer->trustFailure_)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
-  auto* connection = new std::shared_ptr<ConnectionState>(std::make_shared<ConnectionState>());
-  if (SSL_CTX_set_ex_data(context, connectionIndex(), connection) != 1) {
-    delete connection;
-    return CURLE_SSL_CONNECT_ERROR;
-  }
-  SSL_CTX_set_msg_callback(context, &onRecord);
-  SSL_CTX_set_msg_callback_arg(context, connection->get());
-  return CURLE_OK;
+  return UrlSessionConnection::attach(context) ? CURLE_OK : CURLE_SSL_CONNECT_ERROR;
 }
 
 std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size_t count,
@@ -383,47 +350,6 @@ std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t
 
 namespace {
 
-// An address and port packed (12 bytes for IPv4 both ends), so that a connection's name needs no
-// allocation of its own.
-void appendEndpoint(std::string& to, const char* ip, int port) {
-  unsigned char address[16];
-  if (::inet_pton(AF_INET, ip, address) == 1) {
-    to.append(reinterpret_cast<const char*>(address), 4);
-  } else if (::inet_pton(AF_INET6, ip, address) == 1) {
-    to.append(reinterpret_cast<const char*>(address), 16);
-  } else {
-    to.append(ip).push_back('\0');
-  }
-  to.push_back(static_cast<char>(port >> 8));
-  to.push_back(static_cast<char>(port & 0xff));
-}
-
-struct Connected {
-  bool multiplexes = false;  // HTTP/2, which libcurl speaks wherever TLS agreed on it
-  std::shared_ptr<UrlSessionTransfer::ConnectionState> state;
-};
-
-// What the exchange's connection is, as its TLS connection tells (nothing without TLS).
-Connected connectedOver(CURL* easy) {
-  curl_tlssessioninfo* tls = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
-      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
-    return {};
-  }
-  auto* ssl = static_cast<SSL*>(tls->internals);
-  Connected connected;
-  const unsigned char* protocol = nullptr;
-  unsigned int length = 0;
-  SSL_get0_alpn_selected(ssl, &protocol, &length);
-  connected.multiplexes =
-      protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
-  if (const auto* state = static_cast<const std::shared_ptr<UrlSessionTransfer::ConnectionState>*>(
-          SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), connectionIndex()))) {
-    connected.state = *state;
-  }
-  return connected;
-}
-
 // The number right after `name` in a line of libcurl's trace.
 std::optional<std::uint32_t> numberAfter(std::string_view line, std::string_view name) {
   const auto at = line.find(name);
@@ -454,16 +380,13 @@ int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, 
     return CURL_PREREQFUNC_ABORT;
   }
   try {
-    // Its two ends name a connection among those open now.
-    std::string connection;
-    appendEndpoint(connection, remoteIp, remotePort);
-    appendEndpoint(connection, localIp, localPort);
-    auto connected = connectedOver(transfer->easy_);
+    auto connected =
+        UrlSessionConnection::of(transfer->easy_, remoteIp, remotePort, localIp, localPort);
     if (connected.multiplexes) {
       curl_easy_setopt(transfer->easy_, CURLOPT_VERBOSE, 1L);
       transfer->connection_ = std::move(connected.state);
     }
-    transfer->listener_->connected(transfer->easy_, connection, connected.multiplexes,
+    transfer->listener_->connected(transfer->easy_, connected.name, connected.multiplexes,
                                    transfer->connection_);
   } catch (...) {
     transfer->failure_ = "out of memory while sending the request";

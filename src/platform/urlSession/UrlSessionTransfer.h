@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/urlSession/UrlSession.h"
+#include "platform/urlSession/UrlSessionConnection.h"
 #include "platform/urlSession/UrlSessionHandlePool.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
@@ -22,19 +23,7 @@ namespace kestrune::platform {
 class UrlSessionTransfer {
  public:
   using HostMappings = std::vector<std::pair<std::string, std::string>>;
-  // What the kit learns of one TLS connection that libcurl's API does not tell: made with the
-  // connection and shared with the admission's record of it. Engine thread only.
-  struct ConnectionState {
-    // The server has sent application data. Its first frame is its HTTP/2 settings, so libcurl
-    // has read its stream limit and keeps to it from now on.
-    bool settingsRead = false;
-    // The streams it takes at once, once libcurl declined one more on it; 0 while unknown.
-    std::size_t capacity = 0;
-    // It takes no new stream: the server is going away, or refused a stream.
-    bool closing = false;
-    // The highest stream that the server's GOAWAY says it may have acted on.
-    std::optional<std::uint32_t> lastProcessed{};
-  };
+  using ConnectionState = UrlSessionConnection::State;
   // Told of each exchange's connection just before its request is sent.
   class ConnectionListener {
    public:
