@@ -174,8 +174,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   }
 
   // Only the request's own headers go out: the engine's defaults are switched off.
-  listHeaderLines();
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_.data());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerLines_.list(request_->headers, dropCredentials_));
 
   curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
@@ -199,54 +198,6 @@ void UrlSessionTransfer::setUp(CURL* e) {
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &UrlSessionTransfer::onPreRequest);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &UrlSessionTransfer::onDebug);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &UrlSessionTransfer::onOpenSocket);
-}
-
-template <typename Line>
-void UrlSessionTransfer::forEachHeaderLine(Line&& line) const {
-  const auto sent = [this](const std::string& name) {
-    return !dropCredentials_ ||
-           (!equalsIgnoringCase(name, "Authorization") && !equalsIgnoringCase(name, "Cookie"));
-  };
-  bool hasAccept = false;
-  bool hasContentType = false;
-  for (const auto& [name, value] : request_->headers) {
-    if (!sent(name)) continue;
-    hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
-    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-    // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
-    if (value.find_first_not_of(" \t") == std::string::npos) {
-      line(name, ";", {});
-    } else {
-      line(name, ": ", value);
-    }
-  }
-  if (!hasAccept) line("Accept:", {}, {});
-  if (!hasContentType) line("Content-Type:", {}, {});
-  line("Expect:", {}, {});
-}
-
-void UrlSessionTransfer::listHeaderLines() {
-  std::size_t size = 0;
-  std::size_t lines = 0;
-  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
-    size += name.size() + separator.size() + value.size() + 1;
-    ++lines;
-  });
-  // Sized once, so that the text never moves under the list.
-  headerText_.assign(size, '\0');
-  char* cursor = headerText_.data();
-  headerList_.clear();
-  headerList_.reserve(lines);
-  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
-    headerList_.push_back({cursor, nullptr});
-    for (const std::string_view part : {name, separator, value}) {
-      cursor = std::copy(part.begin(), part.end(), cursor);
-    }
-    ++cursor;  // past the line's terminator
-  });
-  for (std::size_t i = 0; i + 1 < headerList_.size(); ++i) {
-    headerList_[i].next = &headerList_[i + 1];
-  }
 }
 
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {

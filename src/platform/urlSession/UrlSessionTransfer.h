@@ -15,6 +15,7 @@
 #include "platform/urlSession/UrlSession.h"
 #include "platform/urlSession/UrlSessionConnection.h"
 #include "platform/urlSession/UrlSessionHandlePool.h"
+#include "platform/urlSession/UrlSessionHeaderLines.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
@@ -100,13 +101,6 @@ class UrlSessionTransfer {
   void release();
   // The options that are the same for every exchange, on a handle at its defaults.
   static void setUp(CURL* easy);
-  // Lists the request's header lines (with the engine's own defaults switched off) for the
-  // current exchange.
-  void listHeaderLines();
-  // Calls `line` with the parts of every header line of the current exchange, in order: the one
-  // place that says what the lines are, both for sizing their text and for writing it.
-  template <typename Line>
-  void forEachHeaderLine(Line&& line) const;
   std::chrono::milliseconds remaining() const;
   // Runs the completion, once, in the process that made the transfer.
   void complete(UrlSession::Result result);
@@ -140,10 +134,7 @@ class UrlSessionTransfer {
   bool declined_ = false;
   CURL* easy_ = nullptr;
   bool answered_ = false;  // the current exchange ended with an answer
-  // The header lines, each ended by a terminator, and the engine's list over them: two
-  // allocations for the request instead of two a line.
-  std::vector<char> headerText_;
-  std::vector<curl_slist> headerList_;
+  UrlSessionHeaderLines headerLines_;
   curl_slist* connectTo_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange
