@@ -12,7 +12,6 @@
 
 #include "platform/threads/ForkGate.h"
 #include "platform/urlSession/UrlParts.h"
-#include "platform/urlSession/UrlSessionStatusLine.h"
 #include "platform/urlSession/UrlSessionText.h"
 #include "platform/urlSession/UrlSessionTrustCheck.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
@@ -23,7 +22,6 @@ namespace {
 
 using urlSessionText::equalsIgnoringCase;
 using urlSessionText::hasLineBreak;
-using urlSessionText::trimmed;
 
 constexpr int kMaxRedirects = 20;
 // Sending again what the server never acted on costs a connection at most each time, but a
@@ -119,13 +117,10 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   refused_ = false;
   resend_ = false;
   connection_.reset();
-  response_ = UrlResponse{};
   errorText_[0] = '\0';
   failure_.clear();
-  expectStatusLine_ = true;
   attempts_ = 0;
-  answerBytes_ = 0;
-  answerLimit_ = UrlSessionSettings::maximumAnswerSize();
+  answer_.reset(UrlSessionSettings::maximumAnswerSize());
   const auto handle = pool.take();
   easy_ = handle.easy;
   if (!easy_) {
@@ -150,7 +145,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer_.limit()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
 
   // A plain GET first (the body option makes it a POST, the last one a GET again).
@@ -217,7 +212,14 @@ std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   const std::size_t length = size * count;
   try {
-    return transfer->readHeaderLine(std::string_view(data, length)) ? length : 0;
+    const bool statusLine = transfer->answer_.expectsStatusLine();
+    if (!transfer->answer_.readHeaderLine(std::string_view(data, length), transfer->failure_)) {
+      return 0;
+    }
+    // The server's settings come before any answer: read by now, if the record that brought
+    // them went unseen.
+    if (statusLine && transfer->connection_) transfer->connection_->settingsRead = true;
+    return length;
   } catch (const std::bad_alloc&) {
     transfer->failure_ = "out of memory while reading the answer";
   } catch (...) {
@@ -226,77 +228,14 @@ std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size
   return 0;
 }
 
-bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
-  if (!countAnswerBytes(line.size())) return false;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  auto& response = response_;
-  if (expectStatusLine_) {
-    auto status = UrlSessionStatusLine::of(line);
-    if (!status) {
-      failure_ = "malformed status line in the answer";
-      return false;
-    }
-    // The server's settings come before any answer: read by now, if the record that brought
-    // them went unseen.
-    if (connection_) connection_->settingsRead = true;
-    // A final answer after an interim one starts its headers anew.
-    response.headers.clear();
-    response.statusCode = status->code;
-    response.reason = std::move(status->reason);
-    expectStatusLine_ = false;
-    return true;
-  }
-  if (line.empty()) {
-    // The end of an interim answer's headers: the next line is a status line again.
-    expectStatusLine_ = response.statusCode < 200;
-    return true;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {
-    const auto start = line.find_first_not_of(" \t");
-    if (start != line.npos && !response.headers.empty()) {
-      response.headers.back().second += " " + std::string(trimmed(line.substr(start)));
-    }
-    return true;
-  }
-  if (const auto colon = line.find(':'); colon != line.npos) {
-    // Room for a usual answer's headers at once, instead of growing one by one.
-    if (response.headers.empty()) response.headers.reserve(8);
-    response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                  std::string(trimmed(line.substr(colon + 1))));
-  }
-  return true;
-}
-
-bool UrlSessionTransfer::countAnswerBytes(std::size_t count) {
-  if (count > answerLimit_ - answerBytes_) {
-    failure_ = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
-    return false;
-  }
-  answerBytes_ += count;
-  return true;
-}
-
 std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t count,
                                        void* self) noexcept {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   const std::size_t length = size * count;
-  if (!transfer->countAnswerBytes(length)) return 0;
-  try {
-    auto& body = transfer->response_.body;
-    if (body.empty()) {
-      // One allocation for an answer that says its length, instead of doubling up to it.
-      curl_off_t expected = -1;
-      curl_easy_getinfo(transfer->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if (expected > 0 && static_cast<std::uint64_t>(expected) <= transfer->answerLimit_) {
-        body.reserve(static_cast<std::size_t>(expected));
-      }
-    }
-    body.append(data, length);
-    return length;
-  } catch (...) {
-    transfer->failure_ = "out of memory while reading the answer";
-    return 0;
-  }
+  return transfer->answer_.readBody(transfer->easy_, std::string_view(data, length),
+                                    transfer->failure_)
+             ? length
+             : 0;
 }
 
 namespace {
@@ -399,7 +338,8 @@ curl_socket_t UrlSessionTransfer::onOpenSocket(void* self, curlsocktype,
 std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {
   constexpr std::array<int, 5> kRedirects = {301, 302, 303, 307, 308};
   if (request_->method != "GET" && request_->method != "HEAD") return std::nullopt;
-  if (std::find(kRedirects.begin(), kRedirects.end(), response_.statusCode) == kRedirects.end()) {
+  if (std::find(kRedirects.begin(), kRedirects.end(), answer_.response().statusCode) ==
+      kRedirects.end()) {
     return std::nullopt;
   }
   if (redirects_ >= kMaxRedirects) return std::nullopt;
@@ -435,7 +375,7 @@ bool UrlSessionTransfer::finish(CURLcode code) {
                        : errorText_[0]   ? std::string(errorText_)
                                          : std::string(curl_easy_strerror(code));
     if (code == CURLE_FILESIZE_EXCEEDED) {
-      text = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
+      text = "the answer is larger than the limit of " + std::to_string(answer_.limit()) + " bytes";
     }
     fail(text, code == CURLE_OPERATION_TIMEDOUT ? UrlSessionError::Code::timedOut
                                                 : UrlSessionError::Code::failed);
@@ -449,10 +389,11 @@ bool UrlSessionTransfer::finish(CURLcode code) {
     redirectedUrl_ = std::move(next->target);
     return true;
   }
-  response_.method = request_->method;
-  response_.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
+  auto& response = answer_.response();
+  response.method = request_->method;
+  response.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
   // The answer goes out first: the handle is made ready for its next request after that.
-  complete(UrlSession::Result(std::move(response_)));
+  complete(UrlSession::Result(std::move(response)));
   release();
   return false;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/urlSession/UrlSession.h"
+#include "platform/urlSession/UrlSessionAnswer.h"
 #include "platform/urlSession/UrlSessionConnection.h"
 #include "platform/urlSession/UrlSessionHandlePool.h"
 #include "platform/urlSession/UrlSessionHeaderLines.h"
@@ -92,9 +93,6 @@ class UrlSessionTransfer {
   bool neverProcessed() const;
   static curl_socket_t onOpenSocket(void* self, curlsocktype purpose,
                                     curl_sockaddr* address) noexcept;
-  bool readHeaderLine(std::string_view line);
-  // Counts received bytes against the answer limit; false (with failure_) past it.
-  bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   // Gives the handle back to the pool: kept set up after an answer, reset after a decline, and
   // dropped after any other failure (UrlSessionHandlePool::drop).
@@ -127,7 +125,7 @@ class UrlSessionTransfer {
   std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;
   bool dropCredentials_ = false;
-  UrlResponse response_;
+  UrlSessionAnswer answer_;
   UrlSessionHandlePool* pool_ = nullptr;
   ConnectionListener* listener_ = nullptr;
   bool mayConnect_ = true;
@@ -138,16 +136,13 @@ class UrlSessionTransfer {
   curl_slist* connectTo_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange
-  bool expectStatusLine_ = true;
-  int attempts_ = 0;  // of the current exchange
+  int attempts_ = 0;     // of the current exchange
   // What libcurl said of the exchange's stream: its number, and that the server refused it.
   std::uint32_t streamId_ = 0;
   bool refused_ = false;
   std::shared_ptr<ConnectionState> connection_;  // of a multiplexed exchange, once sent
   bool resend_ = false;  // the exchange ended unsent by the server: begin() sends it again
   int resends_ = 0;
-  std::size_t answerBytes_ = 0;
-  std::size_t answerLimit_ = 0;
 };
 
 }  // namespace kestrune::platform
