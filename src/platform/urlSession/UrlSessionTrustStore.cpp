@@ -380,10 +380,6 @@ UrlSessionTrustStore& UrlSessionTrustStore::shared() {
   return *instance;
 }
 
-void UrlSessionTrustStore::prepare() { current(); }
-
-void UrlSessionTrustStore::parseNow() { current(false)->parseUnlessStarted(); }
-
 void UrlSessionTrustStore::stop() noexcept {
   stopping_.store(true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -405,30 +401,37 @@ void UrlSessionTrustStore::useSystemLocations(std::optional<SystemLocations> loc
   currentKey_.clear();
 }
 
-std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current(
-    bool parseOnThePool) {
+std::pair<std::shared_ptr<const UrlSessionTrustStore::Authorities>, bool>
+UrlSessionTrustStore::lookUp() {
   const auto extraFile = UrlSessionSettings::extraTrustedCaFile();
   std::string key = extraFile ? keyOf(*extraFile) : std::string();
-  std::shared_ptr<const Authorities> made;
-  {
-    std::lock_guard lock(mutex_);
-    if (current_ && currentKey_ == key && current_->usable()) return current_;
-    if (!resolved_) resolved_ = locations_ ? *locations_ : defaultLocations();
-    // A fork may have cut the parent's read short.
-    if (!bundle_ || !bundle_->usable()) bundle_ = std::make_shared<Bundle>(resolved_->bundle);
-    made = std::shared_ptr<const Authorities>(
-        new Authorities(*this, ++generations_, bundle_, resolved_->folder, extraFile));
-    current_ = made;
-    currentKey_ = std::move(key);
-  }
-  if (!parseOnThePool) return made;
+  std::lock_guard lock(mutex_);
+  if (current_ && currentKey_ == key && current_->usable()) return {current_, false};
+  if (!resolved_) resolved_ = locations_ ? *locations_ : defaultLocations();
+  // A fork may have cut the parent's read short.
+  if (!bundle_ || !bundle_->usable()) bundle_ = std::make_shared<Bundle>(resolved_->bundle);
+  current_ = std::shared_ptr<const Authorities>(
+      new Authorities(*this, ++generations_, bundle_, resolved_->folder, extraFile));
+  currentKey_ = std::move(key);
+  return {current_, true};
+}
+
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current() {
+  auto [authorities, made] = lookUp();
+  if (!made) return authorities;
   try {
     // Off the engine thread; a certificate check that comes first parses it itself.
-    GlobalQueue::shared().post([made] { made->parseUnlessStarted(); });
+    GlobalQueue::shared().post([authorities] { authorities->parseUnlessStarted(); });
   } catch (...) {
     // Then the first certificate check parses it.
   }
-  return made;
+  return authorities;
+}
+
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::parseHere() {
+  auto authorities = lookUp().first;
+  authorities->parseUnlessStarted();
+  return authorities;
 }
 
 }  // namespace kestrune::platform
