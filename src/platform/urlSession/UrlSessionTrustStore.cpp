@@ -8,7 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/x509_vfy.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,16 +66,6 @@ SystemLocations defaultLocations() {
 
 enum class FileState { missing, unreadable, read };
 
-// Faults the pages of `bytes`'s storage in at once, as one fault each cost a buffer the size of
-// the bundle a millisecond on virtual machines. Best effort: older kernels decline.
-void populate(std::string& bytes) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t first = start & ~(page - 1);
-  const std::uintptr_t end = (start + bytes.capacity() + page) & ~(page - 1);
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
 // The whole file; `missing` only where no such file exists.
 FileState readFile(const std::string& path, std::string& bytes) {
   bytes.clear();
@@ -90,7 +79,6 @@ FileState readFile(const std::string& path, std::string& bytes) {
     room = static_cast<std::size_t>(info.st_size) + 1;
   }
   bytes.reserve(room);
-  populate(bytes);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(filled < room ? room : filled * 2);
@@ -336,7 +324,6 @@ void UrlSessionTrustStore::Authorities::parse(bool& inSection) const {
         return;
       }
       appended.reserve(text.size() + extra.size());
-      populate(appended);
       appended.append(text).append(extra);
       text = appended;
     }
