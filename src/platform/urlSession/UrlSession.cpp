@@ -29,7 +29,7 @@ void UrlSession::prepare() {
     try {
       // The engine itself starts with the first session, on the caller's side, while this parses.
       UrlSessionEngine::setUpProcess();
-      UrlSessionTrustStore::shared().parseNow();
+      UrlSessionTrustStore::shared().parseHere();
     } catch (...) {
       // The first request starts it again and reports the failure.
     }

@@ -144,7 +144,7 @@ struct UrlSessionEngine::State final : UrlSessionTransfer::ConnectionListener {
     std::unique_lock busy(working, std::defer_lock);
     beginTurn(busy);
     // Read ahead of the first connection, on the pool, for an engine started without initialize.
-    UrlSessionTrustStore::shared().prepare();
+    UrlSessionTrustStore::shared().current();
     for (;;) {
       {
         std::lock_guard lock(mutex);

@@ -1,233 +1,32 @@
 #include "platform/urlSession/UrlSessionTransfer.h"
 
-#include <arpa/inet.h>
 #include <kestrune/platform/UrlSessionSettings.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
-#include <map>
 #include <new>
 #include <optional>
 
 #include "platform/threads/ForkGate.h"
 #include "platform/urlSession/UrlParts.h"
+#include "platform/urlSession/UrlSessionText.h"
+#include "platform/urlSession/UrlSessionTrustCheck.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
 
 namespace {
 
+using urlSessionText::equalsIgnoringCase;
+using urlSessionText::hasLineBreak;
+
 constexpr int kMaxRedirects = 20;
 // Sending again what the server never acted on costs a connection at most each time, but a
 // server that refused every stream would take connections until the time-out, or forever.
 constexpr int kMaxResends = 100;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// A plain scan: find_first_of searches the set anew for every character.
-bool hasLineBreak(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == text.npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The phrase an answer of protocol version 2 or later no longer carries on the wire: the names
-// of the IANA HTTP status code registry (codes it marks unused left out).
-std::string standardReason(int code) {
-  static const std::map<int, const char*> phrases = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non-Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Content Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Content"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  const auto found = phrases.find(code);
-  return found == phrases.end() ? std::string() : std::string(found->second);
-}
-
-struct StatusLine {
-  int code;
-  std::string reason;
-};
-
-// "HTTP/<version> <three digits>[ <reason>]"; nothing for any other line.
-std::optional<StatusLine> statusLineOf(std::string_view line) {
-  if (!line.starts_with("HTTP/")) return std::nullopt;
-  const auto blank = line.find(' ');
-  if (blank == line.npos || line.size() < blank + 4) return std::nullopt;
-  const std::string_view version = line.substr(5, blank - 5);
-  const std::string_view digits = line.substr(blank + 1, 3);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-      digits[0] == '0') {
-    return std::nullopt;
-  }
-  const std::string_view after = line.substr(blank + 4);
-  if (!after.empty() && after.front() != ' ') return std::nullopt;
-  StatusLine status{(digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'),
-                    std::string(trimmed(after))};
-  if (status.reason.empty() && !version.starts_with("1"))
-    status.reason = standardReason(status.code);
-  return status;
-}
-
-// What the TLS verification of one connection needs; owned by the connection's SSL_CTX, which
-// may outlive the transfer that opened it.
-struct TrustContext {
-  std::shared_ptr<const UrlSession::Trust> trust;
-  std::string host;
-  std::shared_ptr<const UrlSessionTrustStore::Authorities> authorities;
-  std::shared_ptr<std::string> failure;  // where a failure that the engine cannot word goes
-  std::shared_ptr<UrlSessionTransfer::ConnectionState> connection;
-  unsigned process = ForkGate::generation();  // the one whose engine verifies, counted in forks
-};
-
-// Sees each TLS record of the connection: the first one of application data from the server
-// starts with its HTTP/2 settings, which libcurl reads in the same call.
-void onRecord(int written, int, int type, const void* data, std::size_t size, SSL* ssl,
-              void* connection) {
-  if (written || size == 0) return;
-  const auto first = *static_cast<const unsigned char*>(data);
-  // Under TLS 1.3 every record's header says application data; its decrypted type tells.
-  const int typed =
-      SSL_version(ssl) == TLS1_3_VERSION ? SSL3_RT_INNER_CONTENT_TYPE : SSL3_RT_HEADER;
-  if (type == typed && first == SSL3_RT_APPLICATION_DATA) {
-    static_cast<UrlSessionTransfer::ConnectionState*>(connection)->settingsRead = true;
-  }
-}
-
-void freeTrustContext(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
-  delete static_cast<TrustContext*>(pointer);
-}
-
-int trustIndex() {
-  static const int index =
-      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeTrustContext);
-  return index;
-}
-
-// Verifies the chain of `context` over `store` exactly as OpenSSL was about to over the
-// connection's own (empty) store: with the parameters that OpenSSL and libcurl set on `context`,
-// libcurl's verification flags among them. The outcome goes back to `context`.
-int verifyOver(X509_STORE* store, X509_STORE_CTX* context) {
-  X509_STORE_CTX* own = X509_STORE_CTX_new();
-  int verified = 0;
-  int error = X509_V_ERR_OUT_OF_MEM;
-  if (own && X509_STORE_CTX_init(own, store, X509_STORE_CTX_get0_cert(context),
-                                 X509_STORE_CTX_get0_untrusted(context)) == 1) {
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(own);
-    X509_VERIFY_PARAM_set_inh_flags(param, X509_VP_FLAG_OVERWRITE | X509_VP_FLAG_RESET_FLAGS);
-    if (X509_VERIFY_PARAM_inherit(param, X509_STORE_CTX_get0_param(context)) == 1) {
-      X509_STORE_CTX_set_verify_cb(own, X509_STORE_CTX_get_verify_cb(context));
-      const int sslIndex = SSL_get_ex_data_X509_STORE_CTX_idx();
-      X509_STORE_CTX_set_ex_data(own, sslIndex, X509_STORE_CTX_get_ex_data(context, sslIndex));
-      verified = X509_verify_cert(own) > 0 ? 1 : 0;
-      error = X509_STORE_CTX_get_error(own);
-      X509_STORE_CTX_set_error_depth(context, X509_STORE_CTX_get_error_depth(own));
-      if (STACK_OF(X509)* chain = X509_STORE_CTX_get1_chain(own)) {
-        X509_STORE_CTX_set0_verified_chain(context, chain);
-      }
-    }
-  }
-  X509_STORE_CTX_free(own);
-  X509_STORE_CTX_set_error(context, verified ? X509_V_OK : error);
-  return verified;
-}
-
-// The session's handler first; then the authorities of the exchange that opened the connection,
-// waited for here if their parse has not ended.
-int verifyServerTrust(X509_STORE_CTX* context, void* argument) {
-  const auto* trust = static_cast<const TrustContext*>(argument);
-  if (trust->trust && trust->trust->handler) {
-    const auto disposition = trust->trust->handler(trust->host);
-    // A handler that forked comes back here in the child too, where the rest of libcurl's pass
-    // would go on with the parent's handshake and requests over the parent's sockets. The child's
-    // only thread ends instead, and the process with it, as when the engine loop finds itself in
-    // a child.
-    if (ForkGate::generation() != trust->process) std::exit(0);
-    if (disposition == UrlSession::TrustDisposition::cancel) {
-      X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
-      return 0;
-    }
-  }
-  X509_STORE* store = trust->authorities->store();
-  if (!store) {
-    *trust->failure = trust->authorities->failure();
-    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
-  }
-  return verifyOver(store, context);
-}
 
 }  // namespace
 
@@ -318,13 +117,10 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   refused_ = false;
   resend_ = false;
   connection_.reset();
-  response_ = UrlResponse{};
   errorText_[0] = '\0';
   failure_.clear();
-  expectStatusLine_ = true;
   attempts_ = 0;
-  answerBytes_ = 0;
-  answerLimit_ = UrlSessionSettings::maximumAnswerSize();
+  answer_.reset(UrlSessionSettings::maximumAnswerSize());
   const auto handle = pool.take();
   easy_ = handle.easy;
   if (!easy_) {
@@ -349,7 +145,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answerLimit_));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer_.limit()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining().count()));
 
   // A plain GET first (the body option makes it a POST, the last one a GET again).
@@ -373,8 +169,7 @@ CURL* UrlSessionTransfer::begin(UrlSessionHandlePool& pool, ConnectionListener& 
   }
 
   // Only the request's own headers go out: the engine's defaults are switched off.
-  listHeaderLines();
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_.data());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerLines_.list(request_->headers, dropCredentials_));
 
   curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   return e;
@@ -400,70 +195,16 @@ void UrlSessionTransfer::setUp(CURL* e) {
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &UrlSessionTransfer::onOpenSocket);
 }
 
-template <typename Line>
-void UrlSessionTransfer::forEachHeaderLine(Line&& line) const {
-  const auto sent = [this](const std::string& name) {
-    return !dropCredentials_ ||
-           (!equalsIgnoringCase(name, "Authorization") && !equalsIgnoringCase(name, "Cookie"));
-  };
-  bool hasAccept = false;
-  bool hasContentType = false;
-  for (const auto& [name, value] : request_->headers) {
-    if (!sent(name)) continue;
-    hasAccept = hasAccept || equalsIgnoringCase(name, "Accept");
-    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-    // The engine drops "Name:" with nothing but blanks after it; "Name;" sends it empty.
-    if (value.find_first_not_of(" \t") == std::string::npos) {
-      line(name, ";", {});
-    } else {
-      line(name, ": ", value);
-    }
-  }
-  if (!hasAccept) line("Accept:", {}, {});
-  if (!hasContentType) line("Content-Type:", {}, {});
-  line("Expect:", {}, {});
-}
-
-void UrlSessionTransfer::listHeaderLines() {
-  std::size_t size = 0;
-  std::size_t lines = 0;
-  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
-    size += name.size() + separator.size() + value.size() + 1;
-    ++lines;
-  });
-  // Sized once, so that the text never moves under the list.
-  headerText_.assign(size, '\0');
-  char* cursor = headerText_.data();
-  headerList_.clear();
-  headerList_.reserve(lines);
-  forEachHeaderLine([&](std::string_view name, std::string_view separator, std::string_view value) {
-    headerList_.push_back({cursor, nullptr});
-    for (const std::string_view part : {name, separator, value}) {
-      cursor = std::copy(part.begin(), part.end(), cursor);
-    }
-    ++cursor;  // past the line's terminator
-  });
-  for (std::size_t i = 0; i + 1 < headerList_.size(); ++i) {
-    headerList_[i].next = &headerList_[i + 1];
-  }
-}
-
 CURLcode UrlSessionTransfer::onSslContext(CURL*, void* sslContext, void* self) {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   auto* context = static_cast<SSL_CTX*>(sslContext);
   auto parts = UrlParts::of(transfer->url());
   transfer->trustFailure_ = std::make_shared<std::string>();
-  auto* trust = new TrustContext{transfer->trust_, parts ? parts->host : std::string(),
-                                 transfer->authorities_, transfer->trustFailure_,
-                                 std::make_shared<ConnectionState>()};
-  if (SSL_CTX_set_ex_data(context, trustIndex(), trust) != 1) {
-    delete trust;
+  if (!UrlSessionTrustCheck::install(context, transfer->trust_, parts ? parts->host : std::string(),
+                                     transfer->authorities_, transfer->trustFailure_)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
-  SSL_CTX_set_cert_verify_callback(context, &verifyServerTrust, trust);
-  SSL_CTX_set_msg_callback(context, &onRecord);
-  SSL_CTX_set_msg_callback_arg(context, trust->connection.get());
-  return CURLE_OK;
+  return UrlSessionConnection::attach(context) ? CURLE_OK : CURLE_SSL_CONNECT_ERROR;
 }
 
 std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size_t count,
@@ -471,7 +212,14 @@ std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   const std::size_t length = size * count;
   try {
-    return transfer->readHeaderLine(std::string_view(data, length)) ? length : 0;
+    const bool statusLine = transfer->answer_.expectsStatusLine();
+    if (!transfer->answer_.readHeaderLine(std::string_view(data, length), transfer->failure_)) {
+      return 0;
+    }
+    // The server's settings come before any answer: read by now, if the record that brought
+    // them went unseen.
+    if (statusLine && transfer->connection_) transfer->connection_->settingsRead = true;
+    return length;
   } catch (const std::bad_alloc&) {
     transfer->failure_ = "out of memory while reading the answer";
   } catch (...) {
@@ -480,121 +228,17 @@ std::size_t UrlSessionTransfer::onHeader(char* data, std::size_t size, std::size
   return 0;
 }
 
-bool UrlSessionTransfer::readHeaderLine(std::string_view line) {
-  if (!countAnswerBytes(line.size())) return false;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  auto& response = response_;
-  if (expectStatusLine_) {
-    auto status = statusLineOf(line);
-    if (!status) {
-      failure_ = "malformed status line in the answer";
-      return false;
-    }
-    // The server's settings come before any answer: read by now, if the record that brought
-    // them went unseen.
-    if (connection_) connection_->settingsRead = true;
-    // A final answer after an interim one starts its headers anew.
-    response.headers.clear();
-    response.statusCode = status->code;
-    response.reason = std::move(status->reason);
-    expectStatusLine_ = false;
-    return true;
-  }
-  if (line.empty()) {
-    // The end of an interim answer's headers: the next line is a status line again.
-    expectStatusLine_ = response.statusCode < 200;
-    return true;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {
-    const auto start = line.find_first_not_of(" \t");
-    if (start != line.npos && !response.headers.empty()) {
-      response.headers.back().second += " " + std::string(trimmed(line.substr(start)));
-    }
-    return true;
-  }
-  if (const auto colon = line.find(':'); colon != line.npos) {
-    // Room for a usual answer's headers at once, instead of growing one by one.
-    if (response.headers.empty()) response.headers.reserve(8);
-    response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                  std::string(trimmed(line.substr(colon + 1))));
-  }
-  return true;
-}
-
-bool UrlSessionTransfer::countAnswerBytes(std::size_t count) {
-  if (count > answerLimit_ - answerBytes_) {
-    failure_ = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
-    return false;
-  }
-  answerBytes_ += count;
-  return true;
-}
-
 std::size_t UrlSessionTransfer::onBody(char* data, std::size_t size, std::size_t count,
                                        void* self) noexcept {
   auto* transfer = static_cast<UrlSessionTransfer*>(self);
   const std::size_t length = size * count;
-  if (!transfer->countAnswerBytes(length)) return 0;
-  try {
-    auto& body = transfer->response_.body;
-    if (body.empty()) {
-      // One allocation for an answer that says its length, instead of doubling up to it.
-      curl_off_t expected = -1;
-      curl_easy_getinfo(transfer->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if (expected > 0 && static_cast<std::uint64_t>(expected) <= transfer->answerLimit_) {
-        body.reserve(static_cast<std::size_t>(expected));
-      }
-    }
-    body.append(data, length);
-    return length;
-  } catch (...) {
-    transfer->failure_ = "out of memory while reading the answer";
-    return 0;
-  }
+  return transfer->answer_.readBody(transfer->easy_, std::string_view(data, length),
+                                    transfer->failure_)
+             ? length
+             : 0;
 }
 
 namespace {
-
-// An address and port packed (12 bytes for IPv4 both ends), so that a connection's name needs no
-// allocation of its own.
-void appendEndpoint(std::string& to, const char* ip, int port) {
-  unsigned char address[16];
-  if (::inet_pton(AF_INET, ip, address) == 1) {
-    to.append(reinterpret_cast<const char*>(address), 4);
-  } else if (::inet_pton(AF_INET6, ip, address) == 1) {
-    to.append(reinterpret_cast<const char*>(address), 16);
-  } else {
-    to.append(ip).push_back('\0');
-  }
-  to.push_back(static_cast<char>(port >> 8));
-  to.push_back(static_cast<char>(port & 0xff));
-}
-
-struct Connected {
-  bool multiplexes = false;  // HTTP/2, which libcurl speaks wherever TLS agreed on it
-  std::shared_ptr<UrlSessionTransfer::ConnectionState> state;
-};
-
-// What the exchange's connection is, as its TLS connection tells (nothing without TLS).
-Connected connectedOver(CURL* easy) {
-  curl_tlssessioninfo* tls = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
-      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
-    return {};
-  }
-  auto* ssl = static_cast<SSL*>(tls->internals);
-  Connected connected;
-  const unsigned char* protocol = nullptr;
-  unsigned int length = 0;
-  SSL_get0_alpn_selected(ssl, &protocol, &length);
-  connected.multiplexes =
-      protocol && std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
-  if (const auto* trust = static_cast<const TrustContext*>(
-          SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), trustIndex()))) {
-    connected.state = trust->connection;
-  }
-  return connected;
-}
 
 // The number right after `name` in a line of libcurl's trace.
 std::optional<std::uint32_t> numberAfter(std::string_view line, std::string_view name) {
@@ -626,16 +270,13 @@ int UrlSessionTransfer::onPreRequest(void* self, char* remoteIp, char* localIp, 
     return CURL_PREREQFUNC_ABORT;
   }
   try {
-    // Its two ends name a connection among those open now.
-    std::string connection;
-    appendEndpoint(connection, remoteIp, remotePort);
-    appendEndpoint(connection, localIp, localPort);
-    auto connected = connectedOver(transfer->easy_);
+    auto connected =
+        UrlSessionConnection::of(transfer->easy_, remoteIp, remotePort, localIp, localPort);
     if (connected.multiplexes) {
       curl_easy_setopt(transfer->easy_, CURLOPT_VERBOSE, 1L);
       transfer->connection_ = std::move(connected.state);
     }
-    transfer->listener_->connected(transfer->easy_, connection, connected.multiplexes,
+    transfer->listener_->connected(transfer->easy_, connected.name, connected.multiplexes,
                                    transfer->connection_);
   } catch (...) {
     transfer->failure_ = "out of memory while sending the request";
@@ -697,7 +338,8 @@ curl_socket_t UrlSessionTransfer::onOpenSocket(void* self, curlsocktype,
 std::optional<UrlSessionTransfer::Redirect> UrlSessionTransfer::redirect() const {
   constexpr std::array<int, 5> kRedirects = {301, 302, 303, 307, 308};
   if (request_->method != "GET" && request_->method != "HEAD") return std::nullopt;
-  if (std::find(kRedirects.begin(), kRedirects.end(), response_.statusCode) == kRedirects.end()) {
+  if (std::find(kRedirects.begin(), kRedirects.end(), answer_.response().statusCode) ==
+      kRedirects.end()) {
     return std::nullopt;
   }
   if (redirects_ >= kMaxRedirects) return std::nullopt;
@@ -733,7 +375,7 @@ bool UrlSessionTransfer::finish(CURLcode code) {
                        : errorText_[0]   ? std::string(errorText_)
                                          : std::string(curl_easy_strerror(code));
     if (code == CURLE_FILESIZE_EXCEEDED) {
-      text = "the answer is larger than the limit of " + std::to_string(answerLimit_) + " bytes";
+      text = "the answer is larger than the limit of " + std::to_string(answer_.limit()) + " bytes";
     }
     fail(text, code == CURLE_OPERATION_TIMEDOUT ? UrlSessionError::Code::timedOut
                                                 : UrlSessionError::Code::failed);
@@ -747,10 +389,11 @@ bool UrlSessionTransfer::finish(CURLcode code) {
     redirectedUrl_ = std::move(next->target);
     return true;
   }
-  response_.method = request_->method;
-  response_.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
+  auto& response = answer_.response();
+  response.method = request_->method;
+  response.url = redirects_ > 0 ? std::move(redirectedUrl_) : request_->url;
   // The answer goes out first: the handle is made ready for its next request after that.
-  complete(UrlSession::Result(std::move(response_)));
+  complete(UrlSession::Result(std::move(response)));
   release();
   return false;
 }

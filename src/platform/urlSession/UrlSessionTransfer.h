@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "platform/urlSession/UrlSession.h"
+#include "platform/urlSession/UrlSessionAnswer.h"
+#include "platform/urlSession/UrlSessionConnection.h"
 #include "platform/urlSession/UrlSessionHandlePool.h"
+#include "platform/urlSession/UrlSessionHeaderLines.h"
 #include "platform/urlSession/UrlSessionTrustStore.h"
 
 namespace kestrune::platform {
@@ -22,19 +25,7 @@ namespace kestrune::platform {
 class UrlSessionTransfer {
  public:
   using HostMappings = std::vector<std::pair<std::string, std::string>>;
-  // What the kit learns of one TLS connection that libcurl's API does not tell: made with the
-  // connection and shared with the admission's record of it. Engine thread only.
-  struct ConnectionState {
-    // The server has sent application data. Its first frame is its HTTP/2 settings, so libcurl
-    // has read its stream limit and keeps to it from now on.
-    bool settingsRead = false;
-    // The streams it takes at once, once libcurl declined one more on it; 0 while unknown.
-    std::size_t capacity = 0;
-    // It takes no new stream: the server is going away, or refused a stream.
-    bool closing = false;
-    // The highest stream that the server's GOAWAY says it may have acted on.
-    std::optional<std::uint32_t> lastProcessed{};
-  };
+  using ConnectionState = UrlSessionConnection::State;
   // Told of each exchange's connection just before its request is sent.
   class ConnectionListener {
    public:
@@ -102,22 +93,12 @@ class UrlSessionTransfer {
   bool neverProcessed() const;
   static curl_socket_t onOpenSocket(void* self, curlsocktype purpose,
                                     curl_sockaddr* address) noexcept;
-  bool readHeaderLine(std::string_view line);
-  // Counts received bytes against the answer limit; false (with failure_) past it.
-  bool countAnswerBytes(std::size_t count);
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   // Gives the handle back to the pool: kept set up after an answer, reset after a decline, and
   // dropped after any other failure (UrlSessionHandlePool::drop).
   void release();
   // The options that are the same for every exchange, on a handle at its defaults.
   static void setUp(CURL* easy);
-  // Lists the request's header lines (with the engine's own defaults switched off) for the
-  // current exchange.
-  void listHeaderLines();
-  // Calls `line` with the parts of every header line of the current exchange, in order: the one
-  // place that says what the lines are, both for sizing their text and for writing it.
-  template <typename Line>
-  void forEachHeaderLine(Line&& line) const;
   std::chrono::milliseconds remaining() const;
   // Runs the completion, once, in the process that made the transfer.
   void complete(UrlSession::Result result);
@@ -144,30 +125,24 @@ class UrlSessionTransfer {
   std::string redirectedUrl_;  // the target of the last redirect followed
   int redirects_ = 0;
   bool dropCredentials_ = false;
-  UrlResponse response_;
+  UrlSessionAnswer answer_;
   UrlSessionHandlePool* pool_ = nullptr;
   ConnectionListener* listener_ = nullptr;
   bool mayConnect_ = true;
   bool declined_ = false;
   CURL* easy_ = nullptr;
   bool answered_ = false;  // the current exchange ended with an answer
-  // The header lines, each ended by a terminator, and the engine's list over them: two
-  // allocations for the request instead of two a line.
-  std::vector<char> headerText_;
-  std::vector<curl_slist> headerList_;
+  UrlSessionHeaderLines headerLines_;
   curl_slist* connectTo_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::string failure_;  // why a callback of ours ended the exchange
-  bool expectStatusLine_ = true;
-  int attempts_ = 0;  // of the current exchange
+  int attempts_ = 0;     // of the current exchange
   // What libcurl said of the exchange's stream: its number, and that the server refused it.
   std::uint32_t streamId_ = 0;
   bool refused_ = false;
   std::shared_ptr<ConnectionState> connection_;  // of a multiplexed exchange, once sent
   bool resend_ = false;  // the exchange ended unsent by the server: begin() sends it again
   int resends_ = 0;
-  std::size_t answerBytes_ = 0;
-  std::size_t answerLimit_ = 0;
 };
 
 }  // namespace kestrune::platform

@@ -8,7 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/x509_vfy.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,16 +66,6 @@ SystemLocations defaultLocations() {
 
 enum class FileState { missing, unreadable, read };
 
-// Faults the pages of `bytes`'s storage in at once, as one fault each cost a buffer the size of
-// the bundle a millisecond on virtual machines. Best effort: older kernels decline.
-void populate(std::string& bytes) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t first = start & ~(page - 1);
-  const std::uintptr_t end = (start + bytes.capacity() + page) & ~(page - 1);
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
 // The whole file; `missing` only where no such file exists.
 FileState readFile(const std::string& path, std::string& bytes) {
   bytes.clear();
@@ -90,7 +79,6 @@ FileState readFile(const std::string& path, std::string& bytes) {
     room = static_cast<std::size_t>(info.st_size) + 1;
   }
   bytes.reserve(room);
-  populate(bytes);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(filled < room ? room : filled * 2);
@@ -336,7 +324,6 @@ void UrlSessionTrustStore::Authorities::parse(bool& inSection) const {
         return;
       }
       appended.reserve(text.size() + extra.size());
-      populate(appended);
       appended.append(text).append(extra);
       text = appended;
     }
@@ -380,10 +367,6 @@ UrlSessionTrustStore& UrlSessionTrustStore::shared() {
   return *instance;
 }
 
-void UrlSessionTrustStore::prepare() { current(); }
-
-void UrlSessionTrustStore::parseNow() { current(false)->parseUnlessStarted(); }
-
 void UrlSessionTrustStore::stop() noexcept {
   stopping_.store(true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -405,30 +388,37 @@ void UrlSessionTrustStore::useSystemLocations(std::optional<SystemLocations> loc
   currentKey_.clear();
 }
 
-std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current(
-    bool parseOnThePool) {
+std::pair<std::shared_ptr<const UrlSessionTrustStore::Authorities>, bool>
+UrlSessionTrustStore::lookUp() {
   const auto extraFile = UrlSessionSettings::extraTrustedCaFile();
   std::string key = extraFile ? keyOf(*extraFile) : std::string();
-  std::shared_ptr<const Authorities> made;
-  {
-    std::lock_guard lock(mutex_);
-    if (current_ && currentKey_ == key && current_->usable()) return current_;
-    if (!resolved_) resolved_ = locations_ ? *locations_ : defaultLocations();
-    // A fork may have cut the parent's read short.
-    if (!bundle_ || !bundle_->usable()) bundle_ = std::make_shared<Bundle>(resolved_->bundle);
-    made = std::shared_ptr<const Authorities>(
-        new Authorities(*this, ++generations_, bundle_, resolved_->folder, extraFile));
-    current_ = made;
-    currentKey_ = std::move(key);
-  }
-  if (!parseOnThePool) return made;
+  std::lock_guard lock(mutex_);
+  if (current_ && currentKey_ == key && current_->usable()) return {current_, false};
+  if (!resolved_) resolved_ = locations_ ? *locations_ : defaultLocations();
+  // A fork may have cut the parent's read short.
+  if (!bundle_ || !bundle_->usable()) bundle_ = std::make_shared<Bundle>(resolved_->bundle);
+  current_ = std::shared_ptr<const Authorities>(
+      new Authorities(*this, ++generations_, bundle_, resolved_->folder, extraFile));
+  currentKey_ = std::move(key);
+  return {current_, true};
+}
+
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::current() {
+  auto [authorities, made] = lookUp();
+  if (!made) return authorities;
   try {
     // Off the engine thread; a certificate check that comes first parses it itself.
-    GlobalQueue::shared().post([made] { made->parseUnlessStarted(); });
+    GlobalQueue::shared().post([authorities] { authorities->parseUnlessStarted(); });
   } catch (...) {
     // Then the first certificate check parses it.
   }
-  return made;
+  return authorities;
+}
+
+std::shared_ptr<const UrlSessionTrustStore::Authorities> UrlSessionTrustStore::parseHere() {
+  auto authorities = lookUp().first;
+  authorities->parseUnlessStarted();
+  return authorities;
 }
 
 }  // namespace kestrune::platform

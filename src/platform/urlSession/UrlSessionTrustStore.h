@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrune::platform {
 
@@ -35,15 +36,15 @@ class UrlSessionTrustStore {
   UrlSessionTrustStore(const UrlSessionTrustStore&) = delete;
   UrlSessionTrustStore& operator=(const UrlSessionTrustStore&) = delete;
 
-  // Starts the parse of the authorities under the current settings, on the background pool.
-  void prepare();
-  // The same on the calling thread, unless it has started elsewhere: for a task of the pool.
-  void parseNow();
+  // The authorities under the current settings; new ones start their parse on the background
+  // pool.
+  std::shared_ptr<const Authorities> current();
+  // The same, parsed on the calling thread unless their parse has started elsewhere: for a task
+  // of the pool, or a thread that is to start no other.
+  std::shared_ptr<const Authorities> parseHere();
   // Callable from any thread, as the process ends: a parse in progress stops at its next line,
   // and this returns once none of this process is inside OpenSSL any more (10 s at most).
   void stop() noexcept;
-  // The authorities under the current settings; new ones are parsed on the pool unless told not.
-  std::shared_ptr<const Authorities> current(bool parseOnThePool = true);
   // Stands in other places for the system's authorities (nullopt: where libcurl looks); later
   // exchanges use them. For tests of systems laid out otherwise.
   void useSystemLocations(std::optional<SystemLocations> locations);
@@ -52,6 +53,8 @@ class UrlSessionTrustStore {
   struct Bundle;
   UrlSessionTrustStore() = default;
   ~UrlSessionTrustStore() = default;
+  // The authorities under the current settings, and whether they were made just now.
+  std::pair<std::shared_ptr<const Authorities>, bool> lookUp();
 
   std::atomic<bool> stopping_{false};
   // This process's parses inside OpenSSL: its id in the high half, their count in the low one.

@@ -265,7 +265,7 @@ void releaseTheHeldParse() {
 // kit's has run, no parse goes on inside OpenSSL, and a new one ends at once.
 void parseAfterTheKitsExitHandler() {
   UrlSessionSettings::setExtraTrustedCaFile(std::nullopt);
-  const auto authorities = UrlSessionTrustStore::shared().current(false);
+  const auto authorities = UrlSessionTrustStore::shared().parseHere();
   const bool stopped = authorities->store() == nullptr &&
                        authorities->failure() == "SSL certificate problem: the process is ending";
   std::printf("%s\n", stopped ? "parses stopped" : "a parse ran on after the kit's exit handler");

@@ -882,7 +882,7 @@ TEST(UrlSessionTrustChild, forkWaitsForAParseInTheDefaultContext) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (UrlSessionTrustStore::shared().current(false)->generation() != authorities->generation()) {
+    if (UrlSessionTrustStore::shared().parseHere()->generation() != authorities->generation()) {
       ::_exit(2);
     }
     auto result = sent(UrlSession(), {.url = server.url("/child")});
@@ -911,12 +911,12 @@ TEST(UrlSessionTrustChild, childParsesAgainAndExits) {
   system.addToBundle(authority.caPem());
   system.use(system.folder(), system.bundle());
   // On this thread, so that the process has no other at the fork.
-  ASSERT_NE(UrlSessionTrustStore::shared().current(false)->store(), nullptr);
+  ASSERT_NE(UrlSessionTrustStore::shared().parseHere()->store(), nullptr);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     UrlSessionSettings::setExtraTrustedCaFile(authority.caFile());
-    const bool parsed = UrlSessionTrustStore::shared().current(false)->store() != nullptr;
+    const bool parsed = UrlSessionTrustStore::shared().parseHere()->store() != nullptr;
     std::exit(parsed ? 0 : 2);
   }
   ASSERT_GT(child, 0);
