@@ -1,11 +1,11 @@
 #include "platform/threads/ForkGate.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <new>
 #include <thread>
+
+#include "platform/threads/ForkHandlers.h"
 
 namespace kestrune::platform {
 
@@ -36,11 +36,11 @@ thread_local unsigned long waitedOut = 0;
 }  // namespace
 
 ForkGate::State& ForkGate::state() {
-  // Never destroyed; registered before any kit lock exists, so that its child handler runs
-  // before any of the kit's others.
+  // Never destroyed; its steps are added before any kit lock exists.
   static State* const made = [] {
     auto* fresh = new State();
-    ::pthread_atfork([] { close(); }, &open, &afterForkInChild);
+    ForkHandlers::add(ForkHandlers::Slot::gate,
+                      {.prepare = [] { close(); }, .parent = &open, .child = &afterForkInChild});
     return fresh;
   }();
   return *made;
