@@ -23,7 +23,6 @@ struct ForkGate::State {
   std::thread::id forking;
   unsigned long forks = 0;  // counts the forks begun, to tell them apart
   std::atomic<unsigned> generation{0};
-  std::mutex renewals;
 };
 
 namespace {
@@ -46,14 +45,8 @@ ForkGate::State& ForkGate::state() {
   return *made;
 }
 
-unsigned ForkGate::threadSince() noexcept {
-  thread_local const unsigned since = generation();
-  return since;
-}
-
 void ForkGate::enter() {
   if (depth++ > 0) return;
-  (void)threadSince();
   State& gate = state();
   gate.inside.fetch_add(1);
   if (gate.closers.load() == 0) return;
@@ -103,7 +96,6 @@ void ForkGate::afterForkInChild() {
   State& gate = state();
   new (&gate.mutex) std::mutex();
   new (&gate.changed) std::condition_variable();
-  new (&gate.renewals) std::mutex();
   gate.inside.store(depth > 0 ? 1 : 0);
   gate.closers.store(0);
   gate.forking = std::thread::id();
@@ -113,7 +105,5 @@ void ForkGate::afterForkInChild() {
 unsigned ForkGate::generation() noexcept {
   return state().generation.load(std::memory_order_acquire);
 }
-
-std::mutex& ForkGate::renewals() { return state().renewals; }
 
 }  // namespace kestrune::platform

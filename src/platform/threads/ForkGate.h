@@ -31,11 +31,6 @@ class ForkGate {
 
   // How many forks lie between the process that was started and this one.
   static unsigned generation() noexcept;
-  // Since which generation the calling thread has run kit sections: a thread made in a child
-  // never held a lock of its parent's, whatever its thread number.
-  static unsigned threadSince() noexcept;
-  // Serialises catching up with a fork in the child.
-  static std::mutex& renewals();
 
  private:
   struct State;

@@ -23,6 +23,7 @@ class ForkHandlers {
  public:
   enum class Slot {
     gate,      // ForkGate: closes for the fork, opens after it, renewed in the child
+    locks,     // ForkSafeMutex: the lock that serialises catching up is renewed in the child
     pool,      // GlobalQueue: the child's pool is its own
     runLoop,   // MainRunLoop: the child's queues are empty, its wake-up counter its own
     keychain,  // KeychainDatabase: the child opens a connection of its own

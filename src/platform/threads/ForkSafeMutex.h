@@ -57,11 +57,17 @@ class ForkSafeMutex {
   }
   void noteLocked() {
     if (depth_++ == 0) {
+      (void)threadSince();
       owner_ = std::this_thread::get_id();
       ownerGeneration_ = ForkGate::generation();
     }
   }
   void renewInChild();
+  // Since which generation the calling thread has taken these locks: a thread made in a child
+  // never held a lock of its parent's, whatever its thread number.
+  static unsigned threadSince() noexcept;
+  // Serialises catching up with a fork in the child.
+  static std::mutex& renewals();
 
   std::recursive_mutex mutex_;
   // Kept beside the system's own record of the owner, which a forked child no longer matches.
