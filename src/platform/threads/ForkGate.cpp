@@ -1,7 +1,9 @@
 #include "platform/threads/ForkGate.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -26,6 +28,10 @@ struct ForkGate::State {
 };
 
 namespace {
+
+// How long a thread entering waits for a fork, and a fork for the threads inside.
+constexpr std::chrono::milliseconds kEntryBound{1000};
+constexpr std::chrono::milliseconds kSectionBound{1000};
 
 thread_local int depth = 0;
 // The last fork this thread stopped waiting for: it waits once for each, however many sections it

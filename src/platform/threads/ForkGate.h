@@ -1,8 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <mutex>
-
 namespace kestrune::platform {
 
 // The kit's side of a fork, which holds nothing across it: a host's own fork handlers may run
@@ -16,26 +13,26 @@ namespace kestrune::platform {
 // in the child (ForkSafeMutex) takes over.
 class ForkGate {
  public:
-  static constexpr std::chrono::milliseconds kEntryBound{1000};
-  static constexpr std::chrono::milliseconds kSectionBound{1000};
-
   // Around every kit section; only a thread's outermost one counts.
   static void enter();
   static void leave();
-
-  // From the kit's prepare handlers, each matched by open() in the parent (the child starts with
-  // the gate open). The first of a fork sets its deadline; each waits until no other thread is
-  // inside a kit section or the deadline passes, and says whether none is.
-  static bool close();
-  static void open();
 
   // How many forks lie between the process that was started and this one.
   static unsigned generation() noexcept;
 
  private:
+  // The gate's fork steps (ForkHandlers). close() is matched by open() in the parent (the child
+  // starts with the gate open). The first close of a fork sets its deadline; each waits until no
+  // other thread is inside a kit section or the deadline passes, and says whether none is.
+  static bool close();
+  static void open();
+  static void afterForkInChild();
+
   struct State;
   static State& state();
-  static void afterForkInChild();
+
+  // Defined by the tests alone, to close and open the gate without a fork.
+  friend struct ForkGateTestAccess;
 };
 
 }  // namespace kestrune::platform
