@@ -2,15 +2,9 @@
 
 namespace kestrune::platform {
 
-// The kit's side of a fork, which holds nothing across it: a host's own fork handlers may run
-// after the kit's, and a host thread that holds what they wait for may be about to enter the kit.
-//
-// While a fork is in progress the gate is closed: a thread entering its outermost kit section
-// waits for the fork to end, but at most kEntryBound and once for each fork, and then goes in all
-// the same; a thread already inside takes further kit locks freely. The fork waits, until one
-// deadline kSectionBound away, for the threads already inside to leave. At a quiet or nearly
-// quiet moment the child thus finds every kit lock free; past the bounds, the locks' own renewal
-// in the child (ForkSafeMutex) takes over.
+// Closed while a fork is in progress: the fork waits, bounded, for the threads inside kit sections
+// to leave, and a thread entering one waits, bounded, for the fork to end. The bounds and the rest
+// of the kit's fork rules: ForkHandlers.h.
 class ForkGate {
  public:
   // Around every kit section; only a thread's outermost one counts.

@@ -10,16 +10,11 @@
 namespace kestrune::platform {
 
 // A recursive mutex that a forked child finds usable, whatever the parent's other threads were
-// doing with it at the fork. Its sections pass the ForkGate, so a fork at a quiet or nearly
-// quiet moment finds it free; nothing holds it for the fork.
-//
-// Past the gate's bounds, another thread may be inside at the fork. The child then finds the
-// lock free all the same (made anew on its first use there) and runs `renewed`, which must leave
-// what the lock guards fit to use or make its use fail clearly: the section cut short may have
-// left it half changed. A lock without `renewed` must guard state that no cut can leave half
-// changed (a change published by one pointer store, say).
-//
-// A lock the forking thread itself holds stays held by it in the child.
+// doing with it at the fork; its sections pass the ForkGate (the rules: ForkHandlers.h). In a
+// child whose copy a thread left behind held, `renewed` runs on the lock's first use: it must
+// leave what the lock guards fit to use or make its use fail clearly, as the section cut short
+// may have left it half changed. A lock without `renewed` must guard state that no cut can leave
+// half changed (a change published by one pointer store, say).
 class ForkSafeMutex {
  public:
   ForkSafeMutex() = default;
