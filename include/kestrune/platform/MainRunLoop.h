@@ -14,33 +14,13 @@ namespace kestrune::platform {
 // task throws leaves the call serving the loop (run(), runUntil() or drain()); the tasks not run
 // yet stay queued for the next call.
 //
-// A forked child starts with both queues empty (what was queued at the fork, the kit's work
-// included, belongs to the parent), with no stop request or serving thread of the parent's (unless
-// the forking thread is the one serving: its call goes on in the child), and with fileDescriptor()
-// unchanged in number but signalling the child's tasks only. Whatever the parent's threads were
-// doing at the fork, the child's loop, background pool, HTTP engine and keychain are its own.
-//
-// The kit's fork handlers hold nothing across the fork that a host thread may wait for, so a
-// host's own handlers may run before or after them (in whatever order registration and link order
-// give) and the fork still returns. The kit's short sections (ForkSafeMutex) and each turn of the
-// engine thread pass a gate (ForkGate): the fork waits up to a second for threads inside them to
-// leave (the engine thread to sleep), and a thread entering one meanwhile (the engine thread
-// woken) waits up to a second for the fork to end. A lock that a thread left behind still held is
-// made anew in the child. What it guards is then: for the server configuration, the notifications
-// name and version, the service locator's registrations and the initializer's components and
-// callbacks, as before or after the section, whole, since each change is one pointer store; for
-// the failure texts and the cookie list, read again; for the keychain, unavailable
-// (notAvailable), as SQLite's own state may be held; for the engine's start, nothing, but a child
-// that cut short the set-up of libcurl and OpenSSL, or a turn of the engine thread, has no HTTP.
-//
-// The rest holds for a fork at a quiet moment: no other thread inside a call into the kit or
-// running one of the loop's tasks (a thread waiting in run() is fine), and no initialize that has
-// not called back yet. A child forked then uses the kit as its parent could: its requests are sent
-// and answered. A fork at another moment may leave another of the kit's locks held in the child
-// (the facade's, the service locator's scopes while components are made, the storage's), so that
-// its calls into the kit block, and an initialize in progress never finishes in the child. POSIX
-// itself promises a child of a multi-threaded process only async-signal-safe calls until it
-// execs.
+// A forked child's loop starts with both queues empty (what was queued at the fork, the kit's work
+// included, is the parent's) and with no stop request or serving thread of the parent's, unless
+// the forking thread is the one serving: its call goes on in the child. fileDescriptor() keeps its
+// number but signals the child's tasks only. The kit holds nothing across a fork, so the host's
+// own fork handlers may run before or after the kit's. The rest of what a child may rely on, and
+// after a fork at which moment, is in the README; for the kit's maintainers, in
+// src/platform/threads/ForkHandlers.h.
 class KESTRUNE_EXPORT MainRunLoop {
  public:
   using Task = std::function<void()>;

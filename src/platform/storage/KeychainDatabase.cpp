@@ -1,13 +1,13 @@
 #include "platform/storage/KeychainDatabase.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/storage/DataDirectory.h"
+#include "platform/threads/ForkHandlers.h"
 
 namespace kestrune::platform {
 
@@ -147,7 +147,9 @@ KeychainDatabase& KeychainDatabase::shared() {
   return *instance;
 }
 
-KeychainDatabase::KeychainDatabase() { ::pthread_atfork(nullptr, nullptr, &afterForkInChild); }
+KeychainDatabase::KeychainDatabase() {
+  ForkHandlers::add(ForkHandlers::Slot::keychain, {.child = &afterForkInChild});
+}
 
 void KeychainDatabase::afterForkInChild() {
   auto& database = shared();

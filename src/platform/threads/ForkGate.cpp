@@ -1,11 +1,13 @@
 #include "platform/threads/ForkGate.h"
 
-#include <pthread.h>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/threads/ForkHandlers.h"
 
 namespace kestrune::platform {
 
@@ -23,10 +25,13 @@ struct ForkGate::State {
   std::thread::id forking;
   unsigned long forks = 0;  // counts the forks begun, to tell them apart
   std::atomic<unsigned> generation{0};
-  std::mutex renewals;
 };
 
 namespace {
+
+// How long a thread entering waits for a fork, and a fork for the threads inside.
+constexpr std::chrono::milliseconds kEntryBound{1000};
+constexpr std::chrono::milliseconds kSectionBound{1000};
 
 thread_local int depth = 0;
 // The last fork this thread stopped waiting for: it waits once for each, however many sections it
@@ -36,24 +41,18 @@ thread_local unsigned long waitedOut = 0;
 }  // namespace
 
 ForkGate::State& ForkGate::state() {
-  // Never destroyed; registered before any kit lock exists, so that its child handler runs
-  // before any of the kit's others.
+  // Never destroyed; its steps are added before any kit lock exists.
   static State* const made = [] {
     auto* fresh = new State();
-    ::pthread_atfork([] { close(); }, &open, &afterForkInChild);
+    ForkHandlers::add(ForkHandlers::Slot::gate,
+                      {.prepare = [] { close(); }, .parent = &open, .child = &afterForkInChild});
     return fresh;
   }();
   return *made;
 }
 
-unsigned ForkGate::threadSince() noexcept {
-  thread_local const unsigned since = generation();
-  return since;
-}
-
 void ForkGate::enter() {
   if (depth++ > 0) return;
-  (void)threadSince();
   State& gate = state();
   gate.inside.fetch_add(1);
   if (gate.closers.load() == 0) return;
@@ -103,7 +102,6 @@ void ForkGate::afterForkInChild() {
   State& gate = state();
   new (&gate.mutex) std::mutex();
   new (&gate.changed) std::condition_variable();
-  new (&gate.renewals) std::mutex();
   gate.inside.store(depth > 0 ? 1 : 0);
   gate.closers.store(0);
   gate.forking = std::thread::id();
@@ -113,7 +111,5 @@ void ForkGate::afterForkInChild() {
 unsigned ForkGate::generation() noexcept {
   return state().generation.load(std::memory_order_acquire);
 }
-
-std::mutex& ForkGate::renewals() { return state().renewals; }
 
 }  // namespace kestrune::platform

@@ -10,16 +10,11 @@
 namespace kestrune::platform {
 
 // A recursive mutex that a forked child finds usable, whatever the parent's other threads were
-// doing with it at the fork. Its sections pass the ForkGate, so a fork at a quiet or nearly
-// quiet moment finds it free; nothing holds it for the fork.
-//
-// Past the gate's bounds, another thread may be inside at the fork. The child then finds the
-// lock free all the same (made anew on its first use there) and runs `renewed`, which must leave
-// what the lock guards fit to use or make its use fail clearly: the section cut short may have
-// left it half changed. A lock without `renewed` must guard state that no cut can leave half
-// changed (a change published by one pointer store, say).
-//
-// A lock the forking thread itself holds stays held by it in the child.
+// doing with it at the fork; its sections pass the ForkGate (the rules: ForkHandlers.h). In a
+// child whose copy a thread left behind held, `renewed` runs on the lock's first use: it must
+// leave what the lock guards fit to use or make its use fail clearly, as the section cut short
+// may have left it half changed. A lock without `renewed` must guard state that no cut can leave
+// half changed (a change published by one pointer store, say).
 class ForkSafeMutex {
  public:
   ForkSafeMutex() = default;
@@ -57,11 +52,17 @@ class ForkSafeMutex {
   }
   void noteLocked() {
     if (depth_++ == 0) {
+      (void)threadSince();
       owner_ = std::this_thread::get_id();
       ownerGeneration_ = ForkGate::generation();
     }
   }
   void renewInChild();
+  // Since which generation the calling thread has taken these locks: a thread made in a child
+  // never held a lock of its parent's, whatever its thread number.
+  static unsigned threadSince() noexcept;
+  // Serialises catching up with a fork in the child.
+  static std::mutex& renewals();
 
   std::recursive_mutex mutex_;
   // Kept beside the system's own record of the owner, which a forked child no longer matches.

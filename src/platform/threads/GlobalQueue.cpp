@@ -1,7 +1,5 @@
 #include "platform/threads/GlobalQueue.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +7,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "platform/threads/ForkHandlers.h"
 
 namespace kestrune::platform {
 
@@ -64,10 +64,11 @@ GlobalQueue::GlobalQueue() {
   // Work queued or running at a fork stays with the parent; the child's own work gets a pool of
   // its own. The old state is left as it is: its lock may have been held by a thread that did
   // not come along.
-  ::pthread_atfork(nullptr, nullptr, [] {
+  constexpr auto inChild = [] {
     onWorker = false;
     if (State* old = instance->state_.exchange(nullptr)) old->abandoned.store(true);
-  });
+  };
+  ForkHandlers::add(ForkHandlers::Slot::pool, {.child = inChild});
 }
 
 GlobalQueue::State& GlobalQueue::state() {

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <kestrune/platform/MainRunLoop.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "platform/threads/ForkHandlers.h"
 
 namespace kestrune::platform {
 
@@ -90,7 +91,8 @@ MainRunLoop::MainRunLoop() : state_(new State()) {
   state_->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state_->eventFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   State::ofMainLoop = state_;
-  ::pthread_atfork(nullptr, nullptr, [] { State::ofMainLoop->renewInChild(); });
+  ForkHandlers::add(ForkHandlers::Slot::runLoop,
+                    {.child = [] { State::ofMainLoop->renewInChild(); }});
 }
 
 MainRunLoop::~MainRunLoop() {

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "platform/threads/ForkGate.h"
+#include "platform/threads/ForkHandlers.h"
 #include "platform/threads/ForkSafeMutex.h"
 #include "platform/urlSession/UrlSessionAdmission.h"
 #include "platform/urlSession/UrlSessionHandlePool.h"
@@ -235,10 +235,10 @@ void UrlSessionEngine::setUpProcessHeld() {
   // Runs before the exit handler of an OpenSSL set up earlier (handlers run in reverse order);
   // one set up later never has one, since the set-up above declined it.
   std::atexit(&UrlSessionEngine::holdAtExit);
-  // The fork gate's own handlers, registered before this by the lock above, keep engines from
-  // starting and wait, bounded, until the engine thread sleeps, so that the child's copies of
-  // libcurl's, OpenSSL's and the settings' locks are free.
-  ::pthread_atfork(nullptr, nullptr, &afterForkInChild);
+  // The fork gate's steps, ahead of these in ForkHandlers' order, keep engines from starting and
+  // wait, bounded, until the engine thread sleeps, so that the child's copies of libcurl's,
+  // OpenSSL's and the settings' locks are free.
+  ForkHandlers::add(ForkHandlers::Slot::engine, {.child = &afterForkInChild});
   processSetUp.store(true);
 }
 

@@ -12,7 +12,6 @@
 #include "support/Sanitizers.h"
 #include "support/SelfProcess.h"
 
-using kestrune::platform::ForkGate;
 using kestrune::platform::ForkSafeMutex;
 using namespace std::chrono_literals;
 
@@ -157,19 +156,29 @@ TEST(ForkSafeMutexTest, sectionOutlastingTheForksWaitIsRenewedInTheChild) {
   EXPECT_EQ(renewals, 0);
 }
 
+// The gate's prepare and parent steps, which only a fork runs otherwise.
+namespace kestrune::platform {
+struct ForkGateTestAccess {
+  static bool close() { return ForkGate::close(); }
+  static void open() { ForkGate::open(); }
+};
+}  // namespace kestrune::platform
+
+using kestrune::platform::ForkGateTestAccess;
+
 // The gate the fork closes counts the threads inside kit sections, the caller's own excepted:
 // closing waits until the others have left, or says they have not by the deadline.
 TEST(ForkSafeMutexTest, closingTheGateWaitsForOtherThreadsInsideOnly) {
   ForkSafeMutex lock;
   {
     std::lock_guard mine(lock);
-    EXPECT_TRUE(ForkGate::close());
-    ForkGate::open();
+    EXPECT_TRUE(ForkGateTestAccess::close());
+    ForkGateTestAccess::open();
   }
   HeldElsewhere other(lock);
-  EXPECT_FALSE(ForkGate::close());
-  ForkGate::open();
+  EXPECT_FALSE(ForkGateTestAccess::close());
+  ForkGateTestAccess::open();
   other.release();
-  EXPECT_TRUE(ForkGate::close());
-  ForkGate::open();
+  EXPECT_TRUE(ForkGateTestAccess::close());
+  ForkGateTestAccess::open();
 }
